@@ -1,6 +1,7 @@
 #include "meter/frame_composer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "artwork/geometry.h"
 
@@ -55,9 +56,12 @@ const TBlendedSprite* TPreparedSprites::Bar(TChannel channel, int32_t frame) con
 }
 
 TPoint ArtworkOrigin(int32_t areaWidth, int32_t areaHeight, const TACLDib* background) {
-    const int32_t width = background ? background->Width() : 0;
-    const int32_t height = background ? background->Height() : 0;
-    return {std::max(0, (areaWidth - width) / 2), std::max(0, (areaHeight - height) / 2)};
+    // In 64 bits, where no area size can overflow the margin; halved, it fits 32 bits again.
+    const auto margin = [](int32_t area, int32_t artwork) {
+        return static_cast<int32_t>(std::max<int64_t>(0, (int64_t{area} - artwork) / 2));
+    };
+    return {margin(areaWidth, background ? background->Width() : 0),
+            margin(areaHeight, background ? background->Height() : 0)};
 }
 
 void PaintBackground(TCanvas& canvas, const TACLDib* background, int32_t width, int32_t height, TPoint origin) {

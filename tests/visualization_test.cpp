@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -104,6 +105,9 @@ TEST(Visualization, ResizeCentresTheArtwork) {
     } cases[] = {
         {638, 470, {0, 0}}, {639, 471, {0, 0}}, {637, 469, {0, 0}}, {640, 472, {1, 1}},
         {100, 100, {0, 0}}, {0, 0, {0, 0}},     {1000, 600, {181, 65}},
+        // Sizes no host gives, which must not overflow on the way.
+        {INT32_MIN, INT32_MIN, {0, 0}},         {-1, INT32_MIN + 1, {0, 0}},
+        {INT32_MAX, INT32_MAX, {(INT32_MAX - 638) / 2, (INT32_MAX - 470) / 2}},
     };
     for (const auto& c : cases) {
         v->Resize(c.w, c.h);
