@@ -41,12 +41,15 @@ void TACLDib::Resize(int32_t width, int32_t height) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     const int64_t bytes = int64_t{width} * height * 4;
-    info.bmiHeader.biSizeImage = bytes <= std::numeric_limits<DWORD>::max() ? static_cast<DWORD>(bytes) : 0;
+    const bool fits = bytes <= std::numeric_limits<DWORD>::max();
+    info.bmiHeader.biSizeImage = fits ? static_cast<DWORD>(bytes) : 0;
 
     win32::TUniqueDC dc(CreateCompatibleDC(nullptr));
     void* bits = nullptr;
     win32::TUniqueBitmap bitmap;
-    if (dc && info.bmiHeader.biSizeImage != 0)
+    if (!fits)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // not even tried: the size alone is the cause
+    else if (dc)
         bitmap = win32::TUniqueBitmap(CreateDIBSection(dc.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bitmap || !bits) {
         const DWORD error = GetLastError();

@@ -1,8 +1,11 @@
 // The canvas as the host's device context sees it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/errors.h"
 #include "platform/graphics.h"
 #include "tools/host/drawing_target.h"
 
@@ -58,6 +61,21 @@ TEST(CanvasWindows, TheBrushIsMadeOnceForTheCanvas) {
     for (int i = 0; i < 10; ++i) canvas.FillRect({0, 0, 8, 8});
     EXPECT_EQ(LiveGraphicsObjects(), afterFirst);
     canvas.Unbind();
+}
+
+// A bitmap too large to try at all reports a cause of its own, not whatever
+// error an earlier call left behind.
+TEST(SurfaceWindows, TooLargeToTryReportsNotEnoughMemory) {
+    TACLDib dib;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    try {
+        dib.Resize(70000, 70000);  // over 4 GiB
+        FAIL() << "no error";
+    } catch (const EInvalidGraphicOperation& e) {
+        int error = 0;
+        ASSERT_EQ(std::sscanf(e.what(), "%d:", &error), 1) << e.what();
+        EXPECT_EQ(error, ERROR_NOT_ENOUGH_MEMORY) << e.what();
+    }
 }
 
 }  // namespace
