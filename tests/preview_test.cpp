@@ -25,6 +25,8 @@
 
 #include "artwork/geometry.h"
 #include "tests/support/png_reader.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -32,36 +34,28 @@ namespace bvm {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Capture;
+using test::kWavFloat;
+using test::Tones;
+using test::WriteSound;
 
-// A folder of the test's own, removed at the end; the program's scratch files
-// go to a folder of their own inside it, so that leftovers show.
-class TFolder {
+// A folder of the test's own; the program's scratch files go to a folder of
+// their own inside it, so that leftovers show.
+class TFolder : public test::TTempFolder {
 public:
-    TFolder() {
-        std::string pattern = (fs::temp_directory_path() / "preview-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = pattern;
-        fs::create_directory(Scratch());
-    }
-    ~TFolder() { fs::remove_all(FPath); }
-    TFolder(const TFolder&) = delete;
-    TFolder& operator=(const TFolder&) = delete;
+    TFolder() : TTempFolder("preview-test") { fs::create_directory(Scratch()); }
 
-    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
-    fs::path Scratch() const { return FPath / "scratch"; }
+    fs::path Scratch() const { return Path() / "scratch"; }
 
     // Every name in the folder and in the scratch folder, hidden ones included.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const fs::path& folder : {FPath, Scratch()})
+        for (const fs::path& folder : {Path(), Scratch()})
             for (const fs::directory_entry& entry : fs::directory_iterator(folder))
                 if (entry.path() != Scratch()) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
-
-private:
-    fs::path FPath;
 };
 
 struct TRun {
@@ -75,10 +69,9 @@ std::string ReadText(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Starts the program with its standard output and error going to files.
-pid_t Start(const TFolder& folder, const std::vector<std::string>& arguments, const std::string& path) {
-    std::vector<std::string> command{BVM_PREVIEW};
-    command.insert(command.end(), arguments.begin(), arguments.end());
+// Starts a program with its standard output and error going to files, its
+// scratch files to the folder's own and PATH as given.
+pid_t Start(const TFolder& folder, std::vector<std::string> command, const std::string& path) {
     std::vector<char*> argv;
     for (std::string& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -91,23 +84,23 @@ pid_t Start(const TFolder& folder, const std::vector<std::string>& arguments, co
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string out = folder / "..stdout", err = folder / "..stderr";
+    const std::string out = folder.Scratch() / "..stdout", err = folder.Scratch() / "..stderr";
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start the preview");
+    if (error != 0) throw std::runtime_error("cannot start " + command[0]);
     return pid;
 }
 
 TRun Finish(const TFolder& folder, pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
-    TRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(folder / "..stdout"),
-             ReadText(folder / "..stderr")};
-    fs::remove(folder / "..stdout");
-    fs::remove(folder / "..stderr");
+    const std::string out = folder.Scratch() / "..stdout", err = folder.Scratch() / "..stderr";
+    TRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(out), ReadText(err)};
+    fs::remove(out);
+    fs::remove(err);
     return run;
 }
 
@@ -116,45 +109,29 @@ std::string SearchPath() {
     return path ? path : "/usr/bin:/bin";
 }
 
+std::vector<std::string> PreviewCommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{BVM_PREVIEW};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 TRun Preview(const TFolder& folder, const std::vector<std::string>& arguments, const std::string& path = SearchPath()) {
-    return Finish(folder, Start(folder, arguments, path));
+    return Finish(folder, Start(folder, PreviewCommand(arguments), path));
 }
 
-// A command's standard output, through the shell.
-std::string Capture(const std::string& command) {
-    const std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    std::string output;
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) output.append(buffer, n);
-    return output;
+constexpr int32_t kDefaultFps = 30;
+
+// The length of a file as its container states it, in seconds.
+double Duration(const std::string& file) {
+    return std::stod(Capture("ffprobe -v error -of csv=p=0 -show_entries format=duration '" + file + "'"));
 }
 
-// Audio files -----------------------------------------------------------------
-
-// A 1 kHz sine on each channel at its own level.
-std::vector<float> Tones(const std::vector<double>& dbfs, int rate, double seconds) {
-    const size_t length = static_cast<size_t>(rate * seconds), channels = dbfs.size();
-    std::vector<float> samples(length * channels);
-    for (size_t i = 0; i < length; ++i)
-        for (size_t c = 0; c < channels; ++c)
-            samples[i * channels + c] = static_cast<float>(
-                std::pow(10.0, dbfs[c] / 20) * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / rate));
-    return samples;
+// The frames of a video, counted by decoding them.
+int64_t FrameCount(const std::string& video) {
+    return std::stoll(
+        Capture("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                video + "'"));
 }
-
-void WriteAudio(const std::string& path, int format, int rate, int channels, const std::vector<float>& samples) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    const std::unique_ptr<SNDFILE, decltype(&sf_close)> file(sf_open(path.c_str(), SFM_WRITE, &info), sf_close);
-    ASSERT_TRUE(file) << sf_strerror(nullptr);
-    const sf_count_t length = static_cast<sf_count_t>(samples.size()) / channels;
-    ASSERT_EQ(sf_writef_float(file.get(), samples.data(), length), length);
-}
-
-constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
 // Pictures ----------------------------------------------------------------------
 
@@ -268,21 +245,26 @@ TEST(BuiltInProgramme, IsTheSameEveryTimeSweepsTheScaleAndMatchesItsSnapshot) {
 
 // A steady tone lights the bar up to its level, and the peak-hold display
 // from +2 dB; a frame of a steady level of +4 dB (segment 30) shows 30 or 29.
+// The tone is written by libsndfile; for the formats only ffmpeg writes,
+// ffmpeg turns that file into the one the preview reads.
 struct TLevelCase {
     const char* Name;
+    std::vector<double> Dbfs;  // per channel, before the gain of +6 dB
     const char* File;
-    int Format;
-    std::vector<double> Dbfs;                 // per channel, before the gain of +6 dB
+    int Format = kWavFloat;
+    const char* Ffmpeg = nullptr;             // ffmpeg's options from the tone's file to this one
     std::pair<int32_t, int32_t> Left, Right;  // the lit range expected on each face
 };
 
 class Levels : public ::testing::TestWithParam<TLevelCase> {};
 
-TEST_P(Levels, LightTheSegmentsOfTheFirstTwoChannels) {
+TEST_P(Levels, LightTheSegmentsOfTheSoundAsItIsHeard) {
     const TLevelCase& c = GetParam();
     const TFolder folder;
     constexpr int kRate = 48000;
-    WriteAudio(folder / c.File, c.Format, kRate, static_cast<int>(c.Dbfs.size()), Tones(c.Dbfs, kRate, 2.0));
+    const std::string tone = c.Ffmpeg ? folder / "tone.wav" : folder / c.File;
+    WriteSound(tone, c.Format, kRate, static_cast<int>(c.Dbfs.size()), Tones(c.Dbfs, kRate, 2.0));
+    if (c.Ffmpeg) Capture("ffmpeg -v error -i '" + tone + "' " + c.Ffmpeg + " '" + folder / c.File + "'");
     // A larger area than the artwork, which the meter centres.
     const TRun run = Preview(folder, {folder / c.File, "--snapshot", folder / "level.png", "--at", "1.5", "--gain",
                                       "+6", "--size", "700x500"});
@@ -296,20 +278,102 @@ TEST_P(Levels, LightTheSegmentsOfTheFirstTwoChannels) {
     EXPECT_PRED2(peakRange, c.Right, LitRange(picture, 1));
 }
 
+// -12 dBFS reads -6 dB, segment 20; -2 dBFS reads +4 dB, segment 30. A 5.1
+// file's centre goes into both sides of the stereo at -3 dB: -9 dBFS there
+// reads as -12 dBFS on each face.
 INSTANTIATE_TEST_SUITE_P(
     Files, Levels,
     ::testing::Values(
-        // -12 dBFS reads -6 dB, segment 20; -2 dBFS reads +4 dB, segment 30.
-        TLevelCase{"StereoWav", "stereo.wav", kWavFloat, {-12, -2}, {1, 20}, {1, 30}},
-        TLevelCase{"MonoFlacOnBothFaces", "mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {-12}, {1, 20}, {1, 20}},
-        TLevelCase{"StereoOgg", "stereo.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {-2, -12}, {1, 30}, {1, 20}},
-        TLevelCase{"FourChannelsShowTheFirstTwo",
-                   "quad.wav",
-                   SF_FORMAT_WAV | SF_FORMAT_PCM_24,
-                   {-12, -2, 0, 0},
-                   {1, 20},
-                   {1, 30}}),
+        TLevelCase{.Name = "StereoWav", .Dbfs = {-12, -2}, .File = "stereo.wav", .Left = {1, 20}, .Right = {1, 30}},
+        TLevelCase{.Name = "MonoFlacOnBothFaces",
+                   .Dbfs = {-12},
+                   .File = "mono.flac",
+                   .Format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                   .Left = {1, 20},
+                   .Right = {1, 20}},
+        TLevelCase{.Name = "StereoOgg",
+                   .Dbfs = {-2, -12},
+                   .File = "stereo.ogg",
+                   .Format = SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                   .Left = {1, 30},
+                   .Right = {1, 20}},
+        TLevelCase{.Name = "AacInM4a",
+                   .Dbfs = {-12, -2},
+                   .File = "aac.m4a",
+                   .Ffmpeg = "-c:a aac -b:a 256k",
+                   .Left = {1, 20},
+                   .Right = {1, 30}},
+        TLevelCase{.Name = "AlacInM4a",
+                   .Dbfs = {-2, -12},
+                   .File = "alac.m4a",
+                   .Ffmpeg = "-c:a alac",
+                   .Left = {1, 30},
+                   .Right = {1, 20}},
+        TLevelCase{.Name = "MpegSoundtrackOfAVideo",
+                   .Dbfs = {-12, -2},
+                   .File = "film.mp4",
+                   .Ffmpeg = "-f lavfi -i testsrc=size=64x48:duration=2 -map 1:v -map 0:a -c:v libx264 -c:a aac",
+                   .Left = {1, 20},
+                   .Right = {1, 30}},
+        TLevelCase{.Name = "WebmSoundtrackOfAVideo",
+                   .Dbfs = {-2, -12},
+                   .File = "film.webm",
+                   .Ffmpeg = "-f lavfi -i testsrc=size=64x48:duration=2 -map 1:v -map 0:a -c:v libvpx-vp9 "
+                             "-deadline realtime -c:a libopus",
+                   .Left = {1, 30},
+                   .Right = {1, 20}},
+        TLevelCase{.Name = "SurroundWithTheCentreAlone",
+                   .Dbfs = {-9},
+                   .File = "centre.mkv",
+                   .Ffmpeg = "-filter:a 'pan=5.1|FC=c0' -c:a flac",
+                   .Left = {1, 20},
+                   .Right = {1, 20}}),
     [](const ::testing::TestParamInfo<TLevelCase>& info) { return info.param.Name; });
+
+// What is heard is what is metered: the soundtrack of a video of a 5.1 file is
+// the stereo the meter shows, the centre in both sides.
+TEST(Soundtrack, IsTheStereoTheMeterShows) {
+    const TFolder folder;
+    WriteSound(folder / "tone.wav", kWavFloat, 48000, 1, Tones({-9}, 48000, 1.0));
+    Capture("ffmpeg -v error -i '" + folder / "tone.wav" + "' -filter:a 'pan=5.1|FC=c0' -c:a pcm_s24le '" +
+            folder / "centre.wav" + "'");
+    const TRun run = Preview(folder, {folder / "centre.wav", "--video", folder / "centre.mkv", "--gain", "0"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(Capture("ffprobe -v error -select_streams a -show_entries stream=channels -of csv=p=0 '" +
+                      folder / "centre.mkv" + "'"),
+              "2\n");
+    const std::vector<float> heard = test::FfmpegStereo(folder / "centre.mkv");
+    const std::vector<float> metered = test::FfmpegStereo(folder / "centre.wav");
+    ASSERT_EQ(heard.size(), metered.size());
+    float left = 0, right = 0, difference = 0;
+    for (size_t i = 0; i < heard.size(); i += 2) {
+        left = std::max(left, std::abs(heard[i]));
+        right = std::max(right, std::abs(heard[i + 1]));
+        difference = std::max({difference, std::abs(heard[i] - metered[i]), std::abs(heard[i + 1] - metered[i + 1])});
+    }
+    EXPECT_NEAR(20 * std::log10(left), -12, 0.1);
+    EXPECT_NEAR(20 * std::log10(right), -12, 0.1);
+    EXPECT_LT(difference, 1e-6f);  // the lossless soundtrack keeps 24 bits
+}
+
+// The length of a render is the length of the sound decoded, not a header's
+// guess: a VBR MP3 without its length header, loud at first and silent
+// later, guessed at a third of its length from its first frames.
+TEST(Length, IsTheSoundsNotTheHeadersGuess) {
+    const TFolder folder;
+    Capture(
+        "ffmpeg -v error -f lavfi -i 'anoisesrc=sample_rate=44100:duration=20:amplitude=0.5' -filter:a "
+        "'volume=volume=0:enable=gt(t\\,2)' -c:a libmp3lame -q:a 0 -write_xing 0 '" +
+        folder / "vbr.mp3" + "'");
+    ASSERT_LT(Duration(folder / "vbr.mp3"), 10);
+    const TRun run = Preview(folder, {folder / "vbr.mp3", "--video", folder / "vbr.mkv", "--size", "64x48"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    // The encoder's delay and padding stay in a file without the header that states them.
+    const double video = static_cast<double>(FrameCount(folder / "vbr.mkv")) / kDefaultFps;
+    const double sound = static_cast<double>(test::FfmpegStereo(folder / "vbr.mkv").size()) / 2 / 44100;
+    EXPECT_NEAR(video, 20, 0.1);
+    EXPECT_NEAR(sound, video, 1.0 / 30);
+}
 
 // Frames and samples ----------------------------------------------------------------
 
@@ -330,7 +394,7 @@ TEST_P(Clicks, ShowInTheFrameWhoseSamplesHoldThem) {
     const TFolder folder;
     std::vector<float> samples(1000, 0.0f);
     samples[static_cast<size_t>(c.Sample)] = 1.0f;
-    WriteAudio(folder / "click.wav", kWavFloat, 8000, 1, samples);
+    WriteSound(folder / "click.wav", kWavFloat, 8000, 1, samples);
     // The middle of the frame, so that the time names it beyond doubt.
     const TRun run = Preview(folder, {folder / "click.wav", "--snapshot", folder / "click.png", "--at",
                                       std::to_string((c.Frame + 0.5) / 30), "--gain", "15"});
@@ -355,21 +419,19 @@ class FrameCounts : public ::testing::TestWithParam<TFrameCountCase> {};
 TEST_P(FrameCounts, CoverTheSamplesWithAPartialLastFrame) {
     const TFrameCountCase& c = GetParam();
     const TFolder folder;
-    WriteAudio(folder / "tone.wav", kWavFloat, c.Rate, 1, std::vector<float>(static_cast<size_t>(c.Samples), 0.25f));
+    WriteSound(folder / "tone.wav", kWavFloat, c.Rate, 1, std::vector<float>(static_cast<size_t>(c.Samples), 0.25f));
     const TRun run = Preview(folder, {folder / "tone.wav", "--video", folder / "count.mkv", "--fps",
                                       std::to_string(c.Fps), "--size", "64x48", "--gain", "0"});
     ASSERT_EQ(run.ExitCode, 0) << run.Errors;
-    EXPECT_EQ(
-        Capture("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " +
-                folder / "count.mkv"),
-        std::to_string(c.Frames) + "\n");
-    EXPECT_NE(run.Output.find(" " + std::to_string(c.Frames) + " frames "), std::string::npos) << run.Output;
+    EXPECT_EQ(FrameCount(folder / "count.mkv"), c.Frames);
+    const std::string said = c.Frames == 1 ? " 1 frame of " : " " + std::to_string(c.Frames) + " frames of ";
+    EXPECT_NE(run.Output.find(said), std::string::npos) << run.Output;
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesNotMultiplesOfTheFrameRate, FrameCounts,
-                         ::testing::Values(TFrameCountCase{8000, 1000, 30, 4}, TFrameCountCase{44100, 44100, 24, 24},
-                                           TFrameCountCase{44100, 44101, 24, 25}, TFrameCountCase{22050, 3675, 60, 10},
-                                           TFrameCountCase{22050, 3676, 60, 11}));
+                         ::testing::Values(TFrameCountCase{8000, 1000, 30, 4}, TFrameCountCase{8000, 266, 30, 1},
+                                           TFrameCountCase{44100, 44100, 24, 24}, TFrameCountCase{44100, 44101, 24, 25},
+                                           TFrameCountCase{22050, 3675, 60, 10}, TFrameCountCase{22050, 3676, 60, 11}));
 
 // Videos ---------------------------------------------------------------------------
 
@@ -384,7 +446,7 @@ class Videos : public ::testing::TestWithParam<TVideoCase> {};
 TEST_P(Videos, HoldEveryFrameForTheAudiosLength) {
     const TVideoCase& c = GetParam();
     const TFolder folder;
-    WriteAudio(folder / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, Tones({-6, -3}, 44100, 1.0));
+    WriteSound(folder / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, Tones({-6, -3}, 44100, 1.0));
     const std::string video = folder / (std::string("clip") + c.Extension);
     const TRun run =
         Preview(folder, {folder / "tone.wav", "--video", video, "--fps", "25", "--size", "65x49", "--gain", "6"});
@@ -404,6 +466,62 @@ INSTANTIATE_TEST_SUITE_P(Formats, Videos,
                              return std::string(info.param.Extension + 1);
                          });
 
+// Large videos: the frames the plug-in draws at its own size, enlarged by the
+// host; the snapshot and the video's frame are the same picture.
+TEST(Zoom, EnlargesTheFramesOfPicturesAndVideos) {
+    const TFolder folder;
+    WriteSound(folder / "tone.wav", kWavFloat, 48000, 2, Tones({-12, -2}, 48000, 1.0));
+    const std::vector<std::string> moment{"--at", "0.5", "--gain", "6"};
+    const auto render = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), folder / "tone.wav");
+        arguments.insert(arguments.end(), moment.begin(), moment.end());
+        const TRun run = Preview(folder, arguments);
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+        return run;
+    };
+    render({"--snapshot", folder / "plain.png"});
+    const TRun zoomed = render({"--snapshot", folder / "zoomed.png", "--video", folder / "zoomed.mkv", "--zoom", "2"});
+    EXPECT_NE(zoomed.Output.find("frames of 1276x940 (the meter's 638x470 enlarged)"), std::string::npos)
+        << zoomed.Output;
+
+    const TPicture plain = ReadSnapshot(folder / "plain.png"), big = ReadSnapshot(folder / "zoomed.png");
+    ASSERT_EQ(big.Width, 2 * kBackgroundWidth);
+    ASSERT_EQ(big.Height, 2 * kBackgroundHeight);
+    // The same segments lit, where they lie twice as far from the corner.
+    TPicture shrunk{kBackgroundWidth, kBackgroundHeight, {}};
+    for (int32_t y = 0; y < shrunk.Height; ++y)
+        for (int32_t x = 0; x < shrunk.Width; ++x)
+            shrunk.Bgra.insert(shrunk.Bgra.end(), big.At(2 * x, 2 * y), big.At(2 * x, 2 * y) + 4);
+    for (int face = 0; face < kFaceCount; ++face) EXPECT_EQ(LitRange(shrunk, face), LitRange(plain, face));
+    EXPECT_EQ(LitRange(plain, 0), std::make_pair(1, 20));
+    // The dial panel keeps its colour, within its own grain of a level.
+    const uint8_t* panel = plain.At(320, 60);
+    const uint8_t* enlarged = big.At(640, 120);
+    for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(enlarged[channel], panel[channel], 2);
+
+    const std::vector<TPicture> frames = VideoFrames(folder / "zoomed.mkv", big.Width, big.Height);
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_TRUE(frames[15].Bgra == big.Bgra);
+}
+
+// Snapshot times -----------------------------------------------------------------------
+
+// A share of the length is a share of what the preview decodes itself: of a
+// WAV cut short, the part that is there.
+TEST(SnapshotTime, AsAShareOfTheLengthDecoded) {
+    const TFolder folder;
+    WriteSound(folder / "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, std::vector<float>(32000, 0.25f));
+    fs::copy_file(folder / "whole.wav", folder / "cut.wav");
+    fs::resize_file(folder / "cut.wav", 44 + 2 * 24000);  // 3 of the 4 seconds its header names
+    for (const auto& [at, said] : {std::pair{"50%", "frame 45 of 638x470, at 1.500 s"},
+                                   {"100%", "frame 89 of 638x470, at 2.967 s"},
+                                   {"0%", "frame 0 of 638x470, at 0.000 s"}}) {
+        const TRun run = Preview(folder, {folder / "cut.wav", "--snapshot", folder / "cut.png", "--at", at});
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+        EXPECT_NE(run.Output.find(said), std::string::npos) << at << ": " << run.Output;
+    }
+}
+
 // Failures ----------------------------------------------------------------------------
 
 struct TFailureCase {
@@ -420,7 +538,7 @@ TEST_P(Failures, NameTheCauseAndLeaveNoFile) {
     const TFailureCase& c = GetParam();
     const TFolder folder;
     std::ofstream(folder / "noise.wav") << "not audio at all";
-    WriteAudio(folder / "short.wav", kWavFloat, 8000, 1, std::vector<float>(8000, 0.5f));
+    WriteSound(folder / "short.wav", kWavFloat, 8000, 1, std::vector<float>(8000, 0.5f));
     std::vector<std::string> arguments;
     for (const std::string& a : c.Arguments) arguments.push_back(a.starts_with("@/") ? folder / a.substr(2) : a);
     const TRun run = Preview(folder, arguments, c.WithoutFfmpeg ? folder / "no-such-folder" : SearchPath());
@@ -464,23 +582,80 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"NoFfmpeg",
                      {"@/short.wav", "--video", "@/out.mp4", "--snapshot", "@/out.png", "--at", "0"},
                      1,
-                     "ffmpeg is not installed",
+                     "cannot find ffmpeg on PATH",
                      true},
         TFailureCase{"FolderMissing", {"@/short.wav", "--video", "@/gone/out.mp4"}, 1, "cannot write"}),
     [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.Name; });
 
-TEST(Interruption, StopsTheRenderAndRemovesItsFiles) {
+// Whatever the name the file goes by, the input is never written over.
+TEST(Overwriting, OfTheInputIsRefused) {
     const TFolder folder;
+    WriteSound(folder / "tone.wav", kWavFloat, 8000, 1, std::vector<float>(8000, 0.5f));
+    Capture("ffmpeg -v error -i '" + folder / "tone.wav" + "' -c:a flac '" + folder / "song.mkv" + "'");
+    fs::create_hard_link(folder / "song.mkv", folder / "hard.mkv");
+    fs::create_symlink("song.mkv", folder / "soft.mkv");
+    const std::string song = ReadText(folder / "song.mkv");
+    for (const std::string& output :
+         {folder / "song.mkv", folder / "hard.mkv", folder / "soft.mkv", folder / "scratch/../song.mkv"}) {
+        const TRun run = Preview(folder, {folder / "song.mkv", "--video", output});
+        EXPECT_EQ(run.ExitCode, 2) << output;
+        EXPECT_NE(run.Errors.find("--video names the input file"), std::string::npos) << run.Errors;
+        EXPECT_EQ(ReadText(folder / "song.mkv"), song) << output;
+    }
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"hard.mkv", "soft.mkv", "song.mkv", "tone.wav"}));
+}
+
+// Processes still running with the folder's scratch folder as their TMPDIR:
+// what the preview started and left behind.
+std::vector<pid_t> ProcessesOf(const TFolder& folder) {
+    const std::string mark = "TMPDIR=" + folder.Scratch().string();
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string environment = ReadText(entry.path() / "environ");
+        for (size_t start = 0; start < environment.size();) {
+            const size_t end = std::min(environment.find('\0', start), environment.size());
+            if (environment.compare(start, end - start, mark) == 0) found.push_back(std::stoi(name));
+            start = end + 1;
+        }
+    }
+    return found;
+}
+
+// Ctrl-C, a closed terminal, a polite kill and even SIGKILL end a render with
+// nothing left: no file where the results go, no ffmpeg running on.
+struct TSignalCase {
+    const char* Name;
+    int Signal;
+    int ExitCode;  // 128 and the signal's number, as shells report it
+};
+
+class Signals : public ::testing::TestWithParam<TSignalCase> {};
+
+TEST_P(Signals, EndTheRenderLeavingNothing) {
+    const TSignalCase& c = GetParam();
+    const TFolder folder;
+    WriteSound(folder / "tone.wav", kWavFloat, 48000, 2, Tones({-12, -2}, 48000, 10.0));
     const pid_t pid = Start(folder,
-                            {"--video", folder / "long.mkv", "--snapshot", folder / "late.png", "--at", "9", "--size",
-                             "1920x1080", "--gain", "16"},
+                            PreviewCommand({folder / "tone.wav", "--video", folder / "long.mkv", "--snapshot",
+                                            folder / "late.png", "--at", "9", "--size", "1920x1080"}),
                             SearchPath());
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // well into the render, far from its end
-    kill(pid, SIGINT);
+    ASSERT_FALSE(ProcessesOf(folder).empty()) << "the render ended too soon to be stopped";
+    kill(pid, c.Signal);
     const TRun run = Finish(folder, pid);
-    EXPECT_EQ(run.ExitCode, 130) << run.Errors;
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{});
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Errors;
+    for (int wait = 0; wait < 50 && !ProcessesOf(folder).empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ProcessesOf(folder), std::vector<pid_t>{});
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"tone.wav"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Stop, Signals,
+                         ::testing::Values(TSignalCase{"Interrupt", SIGINT, 130}, TSignalCase{"HangUp", SIGHUP, 129},
+                                           TSignalCase{"Terminate", SIGTERM, 143}, TSignalCase{"Kill", SIGKILL, 137}),
+                         [](const ::testing::TestParamInfo<TSignalCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace bvm

@@ -2,13 +2,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+
+#include "tools/preview/output_files.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
 
 extern char** environ;
 
@@ -16,64 +27,243 @@ namespace bvm::preview {
 namespace {
 
 constexpr char kFfmpeg[] = "ffmpeg";
+constexpr int kExecFailed = 127;  // as shells report a program that cannot start
+// Above every descriptor the child is given, so that handing one over never
+// overwrites another that is still to be handed over.
+constexpr int kFirstSpareDescriptor = 10;
+constexpr size_t kLogLineLimit = 4096;
+constexpr int kMuxerBuffer = 1 << 16;
+constexpr int kBytesPerPixel = 4;
 
-std::string FirstLine(const std::string& path) {
-    std::ifstream log(path);
-    std::string line;
-    while (std::getline(log, line))
-        if (line.find_first_not_of(" \t\r") != std::string::npos) return line;
+// The program as a shell finds it on PATH; empty if none of its folders holds it.
+std::string FindOnPath(const std::string& name) {
+    const char* variable = std::getenv("PATH");
+    const std::string folders = variable ? variable : "/bin:/usr/bin";
+    for (size_t start = 0;;) {
+        const size_t end = folders.find(':', start);
+        const std::string folder = folders.substr(start, end == std::string::npos ? end : end - start);
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos) return {};
+        start = end + 1;
+    }
+}
+
+// A file without a name in the temporary folder, for ffmpeg's messages.
+host::TDescriptor UnnamedScratch() {
+    std::string name = (std::filesystem::temp_directory_path() / "brisvaldomatics-XXXXXX").string();
+    host::TDescriptor file(mkostemp(name.data(), O_CLOEXEC));
+    if (!file) throw std::runtime_error("cannot make a temporary file in " + name + ": " + SystemError());
+    unlink(name.c_str());
+    return file;
+}
+
+std::string FirstLine(int log) {
+    std::string text(kLogLineLimit, '\0');
+    const ssize_t got = pread(log, text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            return line.substr(0, line.find_last_not_of('\r') + 1);
+        start = end + 1;
+    }
     return {};
+}
+
+struct TPipe {
+    host::TDescriptor Read;
+    host::TDescriptor Write;
+};
+
+TPipe MakePipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot start ffmpeg: " + SystemError());
+    return {host::TDescriptor(ends[0]), host::TDescriptor(ends[1])};
+}
+
+// Frees a libav object through its function that takes the pointer's address.
+template <auto Free>
+struct TFreeWith {
+    template <class T>
+    void operator()(T* object) const {
+        Free(&object);
+    }
+};
+
+void FreeOutput(AVIOContext** output) {
+    if (*output) av_freep(&(*output)->buffer);
+    avio_context_free(output);
+}
+
+void FreeFormat(AVFormatContext** format) { avformat_free_context(*format); }
+
+struct THandOver {
+    int Source;
+    int Target;
+};
+
+// Runs in the child between fork and exec, so async-signal-safe calls only.
+[[noreturn]] void BecomeFfmpeg(const char* program, char* const argv[], pid_t parent, THandOver* handOvers,
+                               size_t count) {
+    // Its own process group: an interrupt at the terminal reaches this
+    // program alone, which then stops ffmpeg and removes what it wrote.
+    setpgid(0, 0);
+    // And it dies with this program, whatever ends it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(kExecFailed);
+    // This program ignores SIGPIPE; ffmpeg takes it as usual.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &defaults, nullptr);
+    for (size_t i = 0; i < count; ++i) {
+        handOvers[i].Source = fcntl(handOvers[i].Source, F_DUPFD_CLOEXEC, kFirstSpareDescriptor);
+        if (handOvers[i].Source < 0) _exit(kExecFailed);
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (dup2(handOvers[i].Source, handOvers[i].Target) < 0) _exit(kExecFailed);
+    execve(program, argv, environ);
+    _exit(kExecFailed);
 }
 
 }  // namespace
 
-TFfmpegPipe::TFfmpegPipe(const std::vector<std::string>& arguments, std::string target, size_t frameBytes)
-    : FTarget(std::move(target)), FFrameBytes(frameBytes), FLog(".log") {
+// The frames and the sound, muxed in playing order onto the pipe. A write
+// that a signal interrupts gives up when the signal asks for a stop.
+struct TFfmpegPipe::TMuxer {
+    TMuxer(int descriptor, const TStreams& streams, const TStopSignal& stop);
+
+    // False when the stream cannot be written: ffmpeg stopped reading, or a stop was asked for.
+    bool Write(const uint8_t* frame, const std::vector<float>& sound);
+    bool End() { return av_write_trailer(Format.get()) >= 0; }
+
+    static int WriteBytes(void* opaque, uint8_t* bytes, int count);
+
+    int Descriptor;
+    const TStopSignal& Stop;
+    TStreams Streams;
+    std::unique_ptr<AVIOContext, TFreeWith<FreeOutput>> Output;
+    std::unique_ptr<AVFormatContext, TFreeWith<FreeFormat>> Format;
+    std::unique_ptr<AVPacket, TFreeWith<av_packet_free>> Packet{av_packet_alloc()};
+    int64_t Frame = 0;
+    int64_t Sample = 0;
+};
+
+int TFfmpegPipe::TMuxer::WriteBytes(void* opaque, uint8_t* bytes, int count) {
+    TMuxer& muxer = *static_cast<TMuxer*>(opaque);
+    for (int written = 0; written < count;) {
+        const ssize_t n = write(muxer.Descriptor, bytes + written, static_cast<size_t>(count - written));
+        if (n > 0)
+            written += static_cast<int>(n);
+        else if (errno != EINTR)
+            return AVERROR(errno);
+        else if (muxer.Stop.load() != 0)
+            return AVERROR_EXIT;
+    }
+    return count;
+}
+
+TFfmpegPipe::TMuxer::TMuxer(int descriptor, const TStreams& streams, const TStopSignal& stop)
+    : Descriptor(descriptor), Stop(stop), Streams(streams) {
+    const auto failed = [] { return std::runtime_error("cannot start ffmpeg: cannot make its input stream"); };
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kMuxerBuffer));
+    if (!buffer) throw failed();
+    Output.reset(avio_alloc_context(buffer, kMuxerBuffer, 1, this, nullptr, WriteBytes, nullptr));
+    if (!Output) {
+        av_free(buffer);
+        throw failed();
+    }
+    AVFormatContext* format = nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, "nut", nullptr) < 0) throw failed();
+    Format.reset(format);
+    format->pb = Output.get();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    AVStream* video = avformat_new_stream(format, nullptr);
+    if (!video || !Packet) throw failed();
+    video->time_base = AVRational{1, streams.Fps};
+    video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    video->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    video->codecpar->format = AV_PIX_FMT_BGRA;
+    // Raw pictures are known by the tag that names their layout alone.
+    video->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(AV_PIX_FMT_BGRA);
+    video->codecpar->bits_per_coded_sample = 8 * kBytesPerPixel;
+    video->codecpar->width = streams.Width;
+    video->codecpar->height = streams.Height;
+    if (streams.Channels > 0) {
+        AVStream* sound = avformat_new_stream(format, nullptr);
+        if (!sound) throw failed();
+        sound->time_base = AVRational{1, streams.SampleRate};
+        sound->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        sound->codecpar->codec_id = AV_CODEC_ID_PCM_F32LE;
+        sound->codecpar->sample_rate = streams.SampleRate;
+        av_channel_layout_default(&sound->codecpar->ch_layout, streams.Channels);
+        sound->codecpar->bits_per_coded_sample = 32;
+        sound->codecpar->block_align = static_cast<int>(sizeof(float)) * streams.Channels;
+    }
+    if (avformat_write_header(format, nullptr) < 0) throw failed();
+}
+
+bool TFfmpegPipe::TMuxer::Write(const uint8_t* frame, const std::vector<float>& sound) {
+    AVPacket& packet = *Packet;
+    packet.data = const_cast<uint8_t*>(frame);
+    packet.size = Streams.Width * Streams.Height * kBytesPerPixel;
+    packet.stream_index = 0;
+    packet.pts = packet.dts = av_rescale_q(Frame, AVRational{1, Streams.Fps}, Format->streams[0]->time_base);
+    packet.duration = av_rescale_q(1, AVRational{1, Streams.Fps}, Format->streams[0]->time_base);
+    packet.flags = AV_PKT_FLAG_KEY;
+    ++Frame;
+    if (av_write_frame(Format.get(), &packet) < 0) return false;
+    if (Streams.Channels == 0 || sound.empty()) return true;
+    const int64_t samples = static_cast<int64_t>(sound.size()) / Streams.Channels;
+    packet.data = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(sound.data()));
+    packet.size = static_cast<int>(sound.size() * sizeof(float));
+    packet.stream_index = 1;
+    packet.pts = packet.dts = av_rescale_q(Sample, AVRational{1, Streams.SampleRate}, Format->streams[1]->time_base);
+    packet.duration = av_rescale_q(samples, AVRational{1, Streams.SampleRate}, Format->streams[1]->time_base);
+    Sample += samples;
+    return av_write_frame(Format.get(), &packet) >= 0;
+}
+
+TFfmpegPipe::TFfmpegPipe(const std::vector<std::string>& arguments, std::string target, const TStreams& streams,
+                         const TStopSignal& stop)
+    : FTarget(std::move(target)), FStop(stop), FLog(UnnamedScratch()) {
+    const std::string program = FindOnPath(kFfmpeg);
+    if (program.empty())
+        throw std::runtime_error(
+            "cannot find ffmpeg on PATH: --video needs the ffmpeg program (Debian package ffmpeg); install it or "
+            "add its folder to PATH");
     std::vector<std::string> command{kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : command) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("cannot start ffmpeg: " + SystemError());
-    FInput = pipeEnds[1];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, FLog.Path().c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group, so that an interrupt at the terminal reaches this
-    // program alone, which then stops ffmpeg and removes what it wrote; and
-    // SIGPIPE as usual, which this program ignores.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    const int error = posix_spawnp(&FProcess, kFfmpeg, &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[0]);
-    if (error != 0) {
-        FProcess = -1;
-        Stop();
-        if (error == ENOENT)
-            throw std::runtime_error(
-                "ffmpeg is not installed: --video needs the ffmpeg program (Debian package ffmpeg)");
-        errno = error;
-        throw std::runtime_error("cannot start ffmpeg: " + SystemError());
-    }
+    const host::TDescriptor nothing(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    TPipe input = MakePipe();
+    THandOver handOvers[] = {{input.Read.Get(), kStreamInput},
+                             {nothing.Get(), STDOUT_FILENO},
+                             {FLog.Get(), STDERR_FILENO},
+                             {streams.Output, kOutputFile}};
+    const size_t count = streams.Output >= 0 ? 4 : 3;
+
+    const pid_t parent = getpid();
+    FProcess = fork();
+    if (FProcess == 0) BecomeFfmpeg(program.c_str(), argv.data(), parent, handOvers, count);
+    if (FProcess < 0) throw std::runtime_error("cannot start ffmpeg: " + SystemError());
+    setpgid(FProcess, FProcess);
+    FInput = std::move(input.Write);
+    FMuxer = std::make_unique<TMuxer>(FInput.Get(), streams, stop);
 }
 
 TFfmpegPipe::~TFfmpegPipe() { Stop(); }
 
 void TFfmpegPipe::Stop() noexcept {
-    if (FInput >= 0) close(FInput);
-    FInput = -1;
+    FMuxer.reset();
+    FInput.Reset();
     if (FProcess > 0) {
         kill(FProcess, SIGKILL);
         while (waitpid(FProcess, nullptr, 0) < 0 && errno == EINTR) {
@@ -82,34 +272,36 @@ void TFfmpegPipe::Stop() noexcept {
     FProcess = -1;
 }
 
-void TFfmpegPipe::WriteFrame(const uint8_t* frame) {
-    for (size_t written = 0; written < FFrameBytes;) {
-        const ssize_t n = write(FInput, frame + written, FFrameBytes - written);
-        if (n > 0)
-            written += static_cast<size_t>(n);
-        else if (errno != EINTR)
-            Fail();  // ffmpeg stopped reading: it has failed
-    }
+void TFfmpegPipe::WriteFrame(const uint8_t* frame, const std::vector<float>& sound) {
+    if (FMuxer->Write(frame, sound)) return;
+    CheckStop(FStop);
+    Fail();  // ffmpeg stopped reading: it has failed
 }
 
 int TFfmpegPipe::CloseAndWait() {
-    close(FInput);
-    FInput = -1;
+    FMuxer.reset();
+    FInput.Reset();
     int status = 0;
-    while (waitpid(FProcess, &status, 0) < 0)
+    while (waitpid(FProcess, &status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("ffmpeg went missing: " + SystemError());
+        CheckStop(FStop);
+    }
     FProcess = -1;
     return status;
 }
 
 void TFfmpegPipe::Finish() {
+    if (!FMuxer->End()) {
+        CheckStop(FStop);
+        Fail();
+    }
     const int status = CloseAndWait();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail();
 }
 
 void TFfmpegPipe::Fail() {
     if (FProcess > 0) CloseAndWait();
-    const std::string cause = FirstLine(FLog.Path());
+    const std::string cause = FirstLine(FLog.Get());
     throw std::runtime_error("ffmpeg failed to write " + FTarget + ": " +
                              (cause.empty() ? "it stopped without saying why" : cause));
 }

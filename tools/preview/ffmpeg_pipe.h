@@ -1,30 +1,52 @@
 #pragma once
-// The ffmpeg program run with raw frames piped to its standard input.
+// The ffmpeg program run with the frames, and the sound that goes with them,
+// piped to it as one stream in ffmpeg's own streaming format (NUT): one
+// stream in the order it is to be played, which ffmpeg reads as it comes.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tools/preview/output_files.h"
+#include "tools/host/descriptor.h"
+#include "tools/preview/stop.h"
 
 namespace bvm::preview {
 
+// Where ffmpeg finds what this program hands it: descriptors of its own
+// process, named in its arguments as pipe:N and /dev/fd/N.
+inline constexpr int kStreamInput = 0;  // the frames and the sound
+inline constexpr int kOutputFile = 4;   // the file it writes
+
 class TFfmpegPipe {
 public:
+    struct TStreams {
+        int32_t Width;  // of the frames: 32 bits a pixel, blue, green, red, alpha
+        int32_t Height;
+        int32_t Fps;
+        int32_t SampleRate;  // of the sound: 32-bit floats, interleaved
+        int32_t Channels;    // 0: no sound goes in
+        int Output = -1;     // the file it writes at kOutputFile, if it writes one there
+    };
+
     // Starts ffmpeg with these arguments (the program's name not included);
     // `target` names what it makes, for messages. Raises std::runtime_error
-    // if it cannot start.
-    TFfmpegPipe(const std::vector<std::string>& arguments, std::string target, size_t frameBytes);
+    // if it cannot start, TInterrupted once `stop` is set.
+    TFfmpegPipe(const std::vector<std::string>& arguments, std::string target, const TStreams& streams,
+                const TStopSignal& stop);
     // Stops ffmpeg if it is still running.
     ~TFfmpegPipe();
     TFfmpegPipe(const TFfmpegPipe&) = delete;
     TFfmpegPipe& operator=(const TFfmpegPipe&) = delete;
 
-    void WriteFrame(const uint8_t* frame);
+    // One frame and, where sound goes in, the sound of its span.
+    void WriteFrame(const uint8_t* frame, const std::vector<float>& sound);
     // Ends the stream and waits for ffmpeg; raises if it failed.
     void Finish();
+
+    struct TMuxer;
 
 private:
     int CloseAndWait();  // the exit status
@@ -32,10 +54,11 @@ private:
     void Stop() noexcept;
 
     std::string FTarget;
-    size_t FFrameBytes;
-    TScratchFile FLog;
+    const TStopSignal& FStop;
+    host::TDescriptor FLog;
+    host::TDescriptor FInput;
+    std::unique_ptr<TMuxer> FMuxer;
     pid_t FProcess = -1;
-    int FInput = -1;
 };
 
 }  // namespace bvm::preview

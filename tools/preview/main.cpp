@@ -2,8 +2,8 @@
 // See UsageText in options.cpp for the command line.
 #include <signal.h>
 
-#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -16,21 +16,20 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;  // as shells report SIGINT
+constexpr int kExitSignalBase = 128;  // as shells report a program ended by a signal
 
-std::atomic<bool> gStop{false};
+bvm::preview::TStopSignal gStop{0};
 
-void RequestStop(int) { gStop = true; }
+void RequestStop(int signal) { gStop = signal; }
 
-// An interrupt ends the render at the next frame, so that the files under
-// way are removed rather than left half-written. No SA_RESTART: a blocked
-// write to ffmpeg returns and the loop sees the request.
-void CatchInterrupts() {
+// Ctrl-C, a closed terminal and a polite kill end the render at the next
+// frame, so that the files under way are removed rather than left
+// half-written. No SA_RESTART: a wait for ffmpeg returns and sees the request.
+void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     // A failing ffmpeg shows as a failed write, not as this program's death.
     signal(SIGPIPE, SIG_IGN);
 }
@@ -49,14 +48,19 @@ int main(int argc, char** argv) {
             std::fputs(UsageText(program).c_str(), stdout);
             return 0;
         }
-        CatchInterrupts();
+        CatchStopSignals();
         Render(options, gStop);
         return 0;
     } catch (const TUsageError& e) {
         report(std::string(e.what()) + " (see --help)");
         return kExitUsage;
     } catch (const std::exception& e) {
-        report(gStop ? "interrupted; nothing written" : e.what());
-        return gStop ? kExitInterrupted : kExitFailure;
+        const int signal = gStop.load();
+        if (signal == 0) {
+            report(e.what());
+            return kExitFailure;
+        }
+        report(std::string("stopped by ") + sigabbrev_np(signal) + "; nothing written");
+        return kExitSignalBase + signal;
     }
 }

@@ -7,10 +7,14 @@
 #include <functional>
 #include <map>
 
+#include "tools/preview/output_files.h"
+#include "tools/preview/zoom.h"
+
 namespace bvm::preview {
 namespace {
 
-constexpr double kMaxSeconds = 1e7;  // about four months: any longer is a typing mistake
+constexpr double kMaxSeconds = 1e7;     // about four months: any longer is a typing mistake
+constexpr double kWholeLength = 100.0;  // percent
 
 // Digits only, so that "10x+5" or " 7" are refused rather than read loosely.
 std::optional<int32_t> ParseWhole(const std::string& text) {
@@ -73,7 +77,16 @@ const std::map<std::string, TSetter>& OptionsWithValue() {
          }},
         {"--at",
          [](const std::string& v, TOptions& o) {
-             o.SnapshotAt = ParseDecimal("--at", v, 0, kMaxSeconds, "a time in seconds, 0 or more");
+             const std::string wanted = "a time in seconds, or a share of the length such as 50%";
+             if (v.ends_with('%'))
+                 o.SnapshotAt = TMoment{ParseDecimal("--at", v.substr(0, v.size() - 1), 0, kWholeLength, wanted), true};
+             else
+                 o.SnapshotAt = TMoment{ParseDecimal("--at", v, 0, kMaxSeconds, wanted)};
+         }},
+        {"--zoom",
+         [](const std::string& v, TOptions& o) {
+             o.Zoom = ParseDecimal("--zoom", v, 1, kMaxZoom,
+                                   "a factor from 1 to " + std::to_string(static_cast<int>(kMaxZoom)));
          }},
         {"--plugin", [](const std::string& v, TOptions& o) { o.Plugin = v; }},
         {"--snapshot",
@@ -125,36 +138,45 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
         throw TUsageError("nothing to write: give --snapshot FILE.png --at SECONDS, --video FILE, or both");
     if (!options.Snapshot.empty() && !options.SnapshotAt) throw TUsageError("--snapshot wants --at SECONDS as well");
     if (options.Snapshot.empty() && options.SnapshotAt) throw TUsageError("--at is the time of a --snapshot");
-    if (!options.Snapshot.empty() && options.Snapshot == options.Video)
+    if (!options.Snapshot.empty() && SameFile(options.Snapshot, options.Video))
         throw TUsageError("--snapshot and --video name the same file");
+    for (const auto& [option, output] : {std::pair{"--snapshot", options.Snapshot}, {"--video", options.Video}})
+        if (!options.Input.empty() && SameFile(options.Input, output))
+            throw TUsageError(std::string(option) + " names the input file " + options.Input +
+                              ", which would be overwritten");
+    if (TZoom::Side(options.Width, options.Zoom) > kMaxSide || TZoom::Side(options.Height, options.Zoom) > kMaxSide)
+        throw TUsageError("--zoom makes frames larger than " + std::to_string(kMaxSide) + " pixels on a side");
     return options;
 }
 
 std::string UsageText(const std::string& program) {
-    char defaults[512];
+    char defaults[640];
     std::snprintf(defaults, sizeof defaults,
                   "  --size WxH           the area the meter draws in (default %dx%d, the whole meter)\n"
+                  "  --zoom FACTOR        enlarge the frames by 1 to %g before they are written, for large videos\n"
                   "  --fps N              frames per second (default %d); each frame shows the peaks of its samples\n"
                   "  --gain DB            added to every peak before it reaches the meter; a peak of 1.0 reads 0 dB\n"
                   "                       (default %+g for a file, %+g for the built-in programme)\n",
-                  kDefaultWidth, kDefaultHeight, kDefaultFps, kFileGainDb, kProgrammeGainDb);
+                  kDefaultWidth, kDefaultHeight, kMaxZoom, kDefaultFps, kFileGainDb, kProgrammeGainDb);
     return "Usage: " + program +
            " [OPTIONS] [AUDIO-FILE]\n"
-           "Renders the Brisvaldomatics meter from an audio file (WAV, FLAC, Ogg, MP3 and whatever else\n"
-           "libsndfile reads), or from a built-in demo programme of " +
+           "Renders the Brisvaldomatics meter from the sound of a file (any that ffmpeg reads: WAV, FLAC, MP3,\n"
+           "AAC and ALAC in .m4a, Ogg, Opus, the soundtrack of a video), or from a built-in demo programme\n"
+           "of " +
            std::to_string(static_cast<int>(kProgrammeSeconds)) +
-           " seconds when none is given.\n"
+           " seconds when none is given. Of more than two channels the meter shows the stereo downmix.\n"
            "\n"
            "  --snapshot FILE.png  write the frame shown at --at as a PNG\n"
-           "  --at SECONDS         the time of the snapshot\n"
+           "  --at TIME            the time of the snapshot: SECONDS, or a share of the length such as 50%\n"
            "  --video FILE         write a video: .mp4 (H.264, AAC), .webm (VP9, Opus),\n"
-           "                       .mkv (lossless FFV1, FLAC) or .gif (no sound); needs ffmpeg\n" +
+           "                       .mkv (lossless H.264 RGB, FLAC) or .gif (no sound); needs ffmpeg\n" +
            std::string(defaults) +
            "  --plugin PATH        the plug-in library to load (default: the one built with this program)\n"
            "  --help               show this text\n"
            "\n"
            "Exit status: 0 done, 1 failed (unreadable input, ffmpeg missing or failing, no plug-in),\n"
-           "2 wrong command line, 130 interrupted. No file is left half-written.\n";
+           "2 wrong command line, 129, 130 or 143 stopped by SIGHUP, SIGINT or SIGTERM.\n"
+           "No file is left half-written.\n";
 }
 
 }  // namespace bvm::preview

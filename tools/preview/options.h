@@ -25,11 +25,18 @@ inline constexpr int32_t kMaxFps = 240;
 // move the bar.
 inline constexpr double kFileGainDb = 6.0;
 inline constexpr double kMaxGainDb = 60.0;
+inline constexpr double kMaxZoom = 8.0;
 
 // A mistake on the command line: exit code 2.
 class TUsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A moment of the sound: seconds from its start, or a share of its length.
+struct TMoment {
+    double Value;
+    bool Percent = false;
 };
 
 struct TOptions {
@@ -40,9 +47,10 @@ struct TOptions {
     int32_t Fps = kDefaultFps;
     std::optional<double> GainDb;
     std::string Snapshot;
-    std::optional<double> SnapshotAt;  // seconds
+    std::optional<TMoment> SnapshotAt;
     std::string Video;
     const TVideoFormat* VideoFormat = nullptr;
+    double Zoom = 1.0;  // what the frames are enlarged by before they are written
     bool Help = false;
 
     double Gain() const { return GainDb.value_or(Input.empty() ? kProgrammeGainDb : kFileGainDb); }

@@ -4,25 +4,34 @@
 
 #include <string>
 
+#include "tools/host/descriptor.h"
+
 namespace bvm::preview {
 
-// A result file written under a temporary name in its own folder and renamed
-// by Commit, so that its name never holds half a file; removed unless committed.
+// A result file, made without a name in its folder and named by Commit, so
+// that its name never holds half a file and a render that dies by any means,
+// even by SIGKILL, leaves nothing in the folder. On a file system without
+// unnamed files it is a hidden file, removed unless committed.
 class TPendingFile {
 public:
-    // Creates the temporary file; raises std::runtime_error naming the cause.
+    // Raises std::runtime_error naming the cause.
     explicit TPendingFile(std::string path);
     ~TPendingFile();
     TPendingFile(const TPendingFile&) = delete;
     TPendingFile& operator=(const TPendingFile&) = delete;
 
     const std::string& Path() const { return FPath; }
-    const std::string& TemporaryPath() const { return FTemporaryPath; }
+    // Open for reading and writing, for this program and the ones it starts.
+    int Descriptor() const { return FDescriptor.Get(); }
+    // Gives the file its name, replacing any file of that name.
     void Commit();
 
 private:
+    std::string HiddenName(int attempt) const;
+
     std::string FPath;
-    std::string FTemporaryPath;
+    host::TDescriptor FDescriptor;
+    std::string FHiddenPath;  // the name it has until committed, if it has one
     bool FCommitted = false;
 };
 
@@ -42,5 +51,9 @@ private:
 
 // The error text of the last system call.
 std::string SystemError();
+
+// Whether two paths name one file: the same path, or one existing file
+// under two names (links, "." and "..", hard links).
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace bvm::preview

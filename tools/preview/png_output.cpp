@@ -1,7 +1,8 @@
 #include "tools/preview/png_output.h"
 
-#include <cstdio>
-#include <memory>
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
 #include <vector>
 
@@ -18,11 +19,14 @@ void WritePng(const TPendingFile& output, const uint8_t* bgra, int32_t width, in
         rgb[3 * i + 2] = bgra[4 * i];
     }
     const std::vector<uint8_t> png = EncodePng(width, height, 3, rgb);
-
-    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(output.TemporaryPath().c_str(), "wb"), std::fclose);
-    if (!file || std::fwrite(png.data(), 1, png.size(), file.get()) != png.size())
-        throw std::runtime_error("cannot write " + path + ": " + SystemError());
-    if (std::fclose(file.release()) != 0) throw std::runtime_error("cannot write " + path + ": " + SystemError());
+    for (size_t written = 0; written < png.size();) {
+        const ssize_t n =
+            pwrite(output.Descriptor(), png.data() + written, png.size() - written, static_cast<off_t>(written));
+        if (n > 0)
+            written += static_cast<size_t>(n);
+        else if (errno != EINTR)
+            throw std::runtime_error("cannot write " + path + ": " + SystemError());
+    }
 }
 
 }  // namespace bvm::preview

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -15,7 +16,7 @@ constexpr int kLineWidth = kBarWidth + 40;
 
 }  // namespace
 
-TProgress::TProgress(int64_t total) : FTotal(total), FEnabled(total > 0 && isatty(STDERR_FILENO)) {}
+TProgress::TProgress(int64_t total) : FTotal(total), FEnabled(isatty(STDERR_FILENO)) {}
 
 void TProgress::Clear() {
     if (FShown) std::fprintf(stderr, "\r%*s\r", kLineWidth, "");
@@ -26,13 +27,18 @@ void TProgress::Clear() {
 void TProgress::Update(int64_t done) {
     if (!FEnabled) return;
     const TClock::time_point now = TClock::now();
-    if (now - FStart < kQuietStart || (FShown && now - FLastDrawn < kRedrawInterval && done < FTotal)) return;
+    if (now - FStart < kQuietStart || (FShown && now - FLastDrawn < kRedrawInterval)) return;
     FShown = true;
     FLastDrawn = now;
-    const int filled = static_cast<int>(done * kBarWidth / FTotal);
-    std::fprintf(stderr, "\r[%s%s] %3d%%  frame %lld of %lld", std::string(filled, '#').c_str(),
-                 std::string(kBarWidth - filled, '.').c_str(), static_cast<int>(done * 100 / FTotal),
-                 static_cast<long long>(done), static_cast<long long>(FTotal));
+    if (FTotal <= 0) {
+        std::fprintf(stderr, "\rframe %lld", static_cast<long long>(done));
+    } else {
+        const int64_t total = std::max(FTotal, done);
+        const int filled = static_cast<int>(done * kBarWidth / total);
+        std::fprintf(stderr, "\r[%s%s] %3d%%  frame %lld of %lld", std::string(filled, '#').c_str(),
+                     std::string(kBarWidth - filled, '.').c_str(), static_cast<int>(done * 100 / total),
+                     static_cast<long long>(done), static_cast<long long>(total));
+    }
     std::fflush(stderr);
 }
 

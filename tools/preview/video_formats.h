@@ -23,14 +23,6 @@ const TVideoFormat* FindVideoFormat(const std::string& path);
 // The names it takes, for messages.
 std::string VideoFormatNames();
 
-struct TVideoSettings {
-    int32_t Width;
-    int32_t Height;
-    int32_t Fps;
-    std::string Audio;  // the file whose sound goes with the pictures
-    int32_t AudioChannels;
-};
-
 struct TSize {
     int32_t Width;
     int32_t Height;
@@ -38,12 +30,13 @@ struct TSize {
 };
 
 // The picture size in the file: the frames' own, padded to even where the format needs it.
-TSize EncodedSize(const TVideoFormat& format, const TVideoSettings& settings);
+TSize EncodedSize(const TVideoFormat& format, TSize frames);
 
-// For a palette format's first pass: all frames in, the palette picture out.
-std::vector<std::string> PaletteArguments(const TVideoSettings& settings, const std::string& palette);
-// For the video; `palette` from the first pass where the format has one.
-std::vector<std::string> VideoArguments(const TVideoFormat& format, const TVideoSettings& settings,
-                                        const std::string& output, const std::string& palette);
+// ffmpeg's arguments. For a palette format's first pass: all frames in, the
+// palette picture out.
+std::vector<std::string> PaletteArguments(const std::string& palette);
+// For the video, written to the file ffmpeg is handed; `palette` from the
+// first pass where the format has one.
+std::vector<std::string> VideoArguments(const TVideoFormat& format, TSize frames, const std::string& palette);
 
 }  // namespace bvm::preview
