@@ -628,7 +628,8 @@ std::vector<pid_t> ProcessesOf(const TFolder& folder) {
 struct TSignalCase {
     const char* Name;
     int Signal;
-    int ExitCode;  // 128 and the signal's number, as shells report it
+    int ExitCode;         // 128 and the signal's number, as shells report it
+    const char* Message;  // its one line; SIGKILL leaves no time for one
 };
 
 class Signals : public ::testing::TestWithParam<TSignalCase> {};
@@ -646,6 +647,7 @@ TEST_P(Signals, EndTheRenderLeavingNothing) {
     kill(pid, c.Signal);
     const TRun run = Finish(folder, pid);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Errors;
+    EXPECT_EQ(run.Errors, c.Message);
     for (int wait = 0; wait < 50 && !ProcessesOf(folder).empty(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ProcessesOf(folder), std::vector<pid_t>{});
@@ -653,8 +655,14 @@ TEST_P(Signals, EndTheRenderLeavingNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stop, Signals,
-                         ::testing::Values(TSignalCase{"Interrupt", SIGINT, 130}, TSignalCase{"HangUp", SIGHUP, 129},
-                                           TSignalCase{"Terminate", SIGTERM, 143}, TSignalCase{"Kill", SIGKILL, 137}),
+                         ::testing::Values(
+                             TSignalCase{"Interrupt", SIGINT, 130,
+                                         "brisvaldomatics-preview: stopped by SIGINT; nothing written\n"},
+                             TSignalCase{"HangUp", SIGHUP, 129,
+                                         "brisvaldomatics-preview: stopped by SIGHUP; nothing written\n"},
+                             TSignalCase{"Terminate", SIGTERM, 143,
+                                         "brisvaldomatics-preview: stopped by SIGTERM; nothing written\n"},
+                             TSignalCase{"Kill", SIGKILL, 137, ""}),
                          [](const ::testing::TestParamInfo<TSignalCase>& info) { return info.param.Name; });
 
 }  // namespace

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
             report(e.what());
             return kExitFailure;
         }
-        report(std::string("stopped by ") + sigabbrev_np(signal) + "; nothing written");
+        report(std::string("stopped by SIG") + sigabbrev_np(signal) + "; nothing written");
         return kExitSignalBase + signal;
     }
 }
