@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "tools/host/drawing_target.h"
 #include "tools/host/meter_host.h"
 
 namespace {
@@ -58,11 +59,12 @@ int main(int argc, char** argv) {
     try {
         // A large area first, then one smaller than the artwork.
         bvm::host::TMeterHost meter(argv[1], 900, 620);
+        const bvm::host::TDrawingTarget target(900, 620);
         const std::vector<TPeaks> programme = Programme();
         for (size_t frame = 0; frame < programme.size(); ++frame) {
             if (frame == programme.size() / 2) meter.Resize(500, 300);
-            meter.Draw(programme[frame].Left, programme[frame].Right);
-            std::printf("%zu %016" PRIx64 "\n", frame, Checksum(meter.Target()));
+            meter.Draw(target.Handle(), programme[frame].Left, programme[frame].Right);
+            std::printf("%zu %016" PRIx64 "\n", frame, Checksum(target));
         }
         return 0;
     } catch (const std::exception& e) {

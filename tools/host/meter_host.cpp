@@ -15,7 +15,7 @@ std::string Failure(const char* step, HRESULT result) {
 }  // namespace
 
 TMeterHost::TMeterHost(const std::string& pluginPath, int32_t width, int32_t height)
-    : FLibrary(pluginPath), FCore(TComPtr<THostCore>::Adopt(new THostCore())), FTarget(width, height) {
+    : FLibrary(pluginPath), FCore(TComPtr<THostCore>::Adopt(new THostCore())) {
     try {
         Start(width, height);
     } catch (...) {
@@ -49,10 +49,10 @@ void TMeterHost::Stop() noexcept {
     FCore->ReleaseExtensions();
 }
 
-void TMeterHost::Draw(float left, float right) {
+void TMeterHost::Draw(HDC dc, float left, float right) {
     FData.Peaks[0] = left;
     FData.Peaks[1] = right;
-    FVisualization->Draw(FTarget.Handle(), &FData);
+    FVisualization->Draw(dc, &FData);
 }
 
 }  // namespace bvm::host

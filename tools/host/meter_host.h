@@ -1,13 +1,13 @@
 #pragma once
 // The meter as the player runs it: the plug-in library loaded by path, its
 // plug-in object initialised with a host core, and the visualization it
-// registers initialised for one area and drawn frame by frame.
+// registers initialised for one area and drawn frame by frame into the
+// host's device context.
 
 #include <cstdint>
 #include <string>
 
 #include "platform/com_ptr.h"
-#include "tools/host/drawing_target.h"
 #include "tools/host/host_objects.h"
 #include "tools/host/player_services.h"
 #include "tools/host/plugin_library.h"
@@ -23,11 +23,11 @@ public:
     TMeterHost(const TMeterHost&) = delete;
     TMeterHost& operator=(const TMeterHost&) = delete;
 
-    // One frame with these peaks, 1.0 being full scale.
-    void Draw(float left, float right);
-    // A new area for the next frames; the drawing target keeps its size.
+    // One frame with these peaks, 1.0 being full scale, into `dc`, which
+    // holds the area at least.
+    void Draw(HDC dc, float left, float right);
+    // A new area for the next frames.
     void Resize(int32_t width, int32_t height) { FVisualization->Resize(width, height); }
-    const TDrawingTarget& Target() const { return FTarget; }
 
 private:
     void Start(int32_t width, int32_t height);
@@ -40,7 +40,6 @@ private:
     TComPtr<IAIMPExtensionEmbeddedVisualization> FVisualization;
     bool FPluginInitialized = false;
     bool FVisualizationInitialized = false;
-    TDrawingTarget FTarget;
     TAIMPVisualData FData{};
 };
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "tools/preview/output_files.h"
+#include "tools/host/output_files.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,7 +55,7 @@ std::string FindOnPath(const std::string& name) {
 host::TDescriptor UnnamedScratch() {
     std::string name = (std::filesystem::temp_directory_path() / "brisvaldomatics-XXXXXX").string();
     host::TDescriptor file(mkostemp(name.data(), O_CLOEXEC));
-    if (!file) throw std::runtime_error("cannot make a temporary file in " + name + ": " + SystemError());
+    if (!file) throw std::runtime_error("cannot make a temporary file in " + name + ": " + host::SystemError());
     unlink(name.c_str());
     return file;
 }
@@ -81,7 +81,7 @@ struct TPipe {
 
 TPipe MakePipe() {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot start ffmpeg: " + SystemError());
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot start ffmpeg: " + host::SystemError());
     return {host::TDescriptor(ends[0]), host::TDescriptor(ends[1])};
 }
 
@@ -253,7 +253,7 @@ TFfmpegPipe::TFfmpegPipe(const std::vector<std::string>& arguments, std::string 
     const pid_t parent = getpid();
     FProcess = fork();
     if (FProcess == 0) BecomeFfmpeg(program.c_str(), argv.data(), parent, handOvers, count);
-    if (FProcess < 0) throw std::runtime_error("cannot start ffmpeg: " + SystemError());
+    if (FProcess < 0) throw std::runtime_error("cannot start ffmpeg: " + host::SystemError());
     setpgid(FProcess, FProcess);
     FInput = std::move(input.Write);
     FMuxer = std::make_unique<TMuxer>(FInput.Get(), streams, stop);
@@ -283,7 +283,7 @@ int TFfmpegPipe::CloseAndWait() {
     FInput.Reset();
     int status = 0;
     while (waitpid(FProcess, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("ffmpeg went missing: " + SystemError());
+        if (errno != EINTR) throw std::runtime_error("ffmpeg went missing: " + host::SystemError());
         CheckStop(FStop);
     }
     FProcess = -1;

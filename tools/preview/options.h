@@ -7,31 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/command_line.h"
 #include "tools/preview/demo_programme.h"
 #include "tools/preview/video_formats.h"
 
 namespace bvm::preview {
 
-// The area the player gives the meter by default: the artwork's own size.
-inline constexpr int32_t kDefaultWidth = 638;
-inline constexpr int32_t kDefaultHeight = 470;
-// Large enough for any screen, small enough that a frame stays a modest buffer.
-inline constexpr int32_t kMaxSide = 8192;
-inline constexpr int32_t kDefaultFps = 30;
-inline constexpr int32_t kMaxFps = 240;
-// Mastered music peaks near full scale, which the meter reads as 0 dB, the top
-// of its bar. Six decibels more carry those peaks into the peak-hold display
-// (+2 dB and up) on loud passages while quieter ones, below about -5 dBFS,
-// move the bar.
-inline constexpr double kFileGainDb = 6.0;
-inline constexpr double kMaxGainDb = 60.0;
 inline constexpr double kMaxZoom = 8.0;
 
-// A mistake on the command line: exit code 2.
-class TUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using host::TUsageError;
 
 // A moment of the sound: seconds from its start, or a share of its length.
 struct TMoment {
@@ -41,10 +25,10 @@ struct TMoment {
 
 struct TOptions {
     std::string Input;   // empty: the built-in programme
-    std::string Plugin;  // the library built alongside unless given
-    int32_t Width = kDefaultWidth;
-    int32_t Height = kDefaultHeight;
-    int32_t Fps = kDefaultFps;
+    std::string Plugin;  // empty: the one installed with the program, or built alongside it
+    int32_t Width = host::kDefaultWidth;
+    int32_t Height = host::kDefaultHeight;
+    int32_t Fps = host::kDefaultFps;
     std::optional<double> GainDb;
     std::string Snapshot;
     std::optional<TMoment> SnapshotAt;
@@ -53,7 +37,7 @@ struct TOptions {
     double Zoom = 1.0;  // what the frames are enlarged by before they are written
     bool Help = false;
 
-    double Gain() const { return GainDb.value_or(Input.empty() ? kProgrammeGainDb : kFileGainDb); }
+    double Gain() const { return GainDb.value_or(Input.empty() ? kProgrammeGainDb : host::kDefaultGainDb); }
 };
 
 // Raises TUsageError naming the first thing wrong.

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "tools/host/audio_reader.h"
+#include "tools/host/drawing_target.h"
 #include "tools/host/frame_peaks.h"
 #include "tools/host/meter_host.h"
+#include "tools/host/output_files.h"
+#include "tools/host/plugin_location.h"
+#include "tools/host/png_output.h"
 #include "tools/preview/demo_programme.h"
 #include "tools/preview/ffmpeg_pipe.h"
-#include "tools/preview/output_files.h"
-#include "tools/preview/png_output.h"
 #include "tools/preview/progress.h"
 #include "tools/preview/video_formats.h"
 #include "tools/preview/zoom.h"
@@ -54,7 +56,8 @@ public:
         : FAudio(input),
           FClock{FAudio.SampleRate(), options.Fps},
           FPeaks(FAudio.Channels(), options.Gain()),
-          FMeter(options.Plugin, options.Width, options.Height),
+          FMeter(options.Plugin.empty() ? host::DefaultPluginPath() : options.Plugin, options.Width, options.Height),
+          FTarget(options.Width, options.Height),
           FFrame(static_cast<size_t>(options.Width) * static_cast<size_t>(options.Height) * 4) {
         if (options.Zoom != 1.0) FZoom.emplace(options.Width, options.Height, options.Zoom);
     }
@@ -63,8 +66,8 @@ public:
     const TFrameClock& Clock() const { return FClock; }
     int64_t Drawn() const { return FDrawn; }
     int64_t SamplesRead() const { return FSamplesRead; }
-    int32_t Width() const { return FZoom ? FZoom->Width() : FMeter.Target().Width(); }
-    int32_t Height() const { return FZoom ? FZoom->Height() : FMeter.Target().Height(); }
+    int32_t Width() const { return FZoom ? FZoom->Width() : FTarget.Width(); }
+    int32_t Height() const { return FZoom ? FZoom->Height() : FTarget.Height(); }
     // What goes into ffmpeg: the pictures, and the sound where the video has sound.
     TFfmpegPipe::TStreams Streams(bool sound, int output = -1) const {
         return {Width(), Height(), static_cast<int32_t>(FClock.Fps), FAudio.SampleRate(), sound ? FAudio.Channels() : 0,
@@ -79,7 +82,7 @@ public:
         FSamplesRead += static_cast<int64_t>(got);
         FPeaks.Add(FSound.data(), got);
         const host::TPeaks peaks = FPeaks.Take();
-        FMeter.Draw(peaks.Left, peaks.Right);
+        FMeter.Draw(FTarget.Handle(), peaks.Left, peaks.Right);
         ++FDrawn;
         return true;
     }
@@ -90,7 +93,7 @@ public:
     // The frame last drawn as it is written: opaque (the premultiplied
     // colours over black, which leaves them as they are) and enlarged.
     const uint8_t* Picture() {
-        const uint8_t* source = FMeter.Target().Pixels();
+        const uint8_t* source = FTarget.Pixels();
         for (size_t i = 0; i < FFrame.size(); i += 4) {
             FFrame[i] = source[i];
             FFrame[i + 1] = source[i + 1];
@@ -105,6 +108,7 @@ private:
     TFrameClock FClock;
     host::TFramePeaks FPeaks;
     host::TMeterHost FMeter;
+    host::TDrawingTarget FTarget;
     std::vector<float> FSound;
     std::vector<uint8_t> FFrame;
     std::optional<TZoom> FZoom;
@@ -125,7 +129,7 @@ int64_t ExpectedFrames(const TMeterRun& run) {
 }  // namespace
 
 void Render(const TOptions& options, const TStopSignal& stop) {
-    std::optional<TScratchFile> programme;
+    std::optional<host::TScratchFile> programme;
     std::string input = options.Input;
     if (input.empty()) {
         programme.emplace(".wav");
@@ -152,7 +156,7 @@ void Render(const TOptions& options, const TStopSignal& stop) {
     const TVideoFormat* format = options.VideoFormat;
     const TSize frames{run.Width(), run.Height()};
 
-    std::optional<TPendingFile> snapshot, video;
+    std::optional<host::TPendingFile> snapshot, video;
     if (snapshotFrame) snapshot.emplace(options.Snapshot);
     if (format) video.emplace(options.Video);
     const bool palettePass = format && format->Palette;
@@ -160,7 +164,7 @@ void Render(const TOptions& options, const TStopSignal& stop) {
     TProgress progress(expected * (palettePass ? 2 : 1));
     int64_t drawn = 0;
 
-    std::optional<TScratchFile> palette;
+    std::optional<host::TScratchFile> palette;
     if (palettePass) {
         palette.emplace(".png");
         TMeterRun first(options, input);
@@ -184,7 +188,7 @@ void Render(const TOptions& options, const TStopSignal& stop) {
         const bool snapshotNow = snapshot && run.Drawn() - 1 == *snapshotFrame;
         if (encoder || snapshotNow) {
             const uint8_t* picture = run.Picture();
-            if (snapshotNow) WritePng(*snapshot, picture, run.Width(), run.Height());
+            if (snapshotNow) host::WritePng(*snapshot, picture, run.Width(), run.Height());
             if (encoder) encoder->WriteFrame(picture, run.Sound());
         }
         snapshotTaken = snapshotTaken || snapshotNow;
@@ -201,7 +205,7 @@ void Render(const TOptions& options, const TStopSignal& stop) {
             throw TUsageError("--at " + Seconds(options.SnapshotAt->Value) + " is past the end: " + inputName +
                               " lasts " + Seconds(length));
         snapshotFrame = run.Drawn() - 1;
-        WritePng(*snapshot, run.Picture(), run.Width(), run.Height());
+        host::WritePng(*snapshot, run.Picture(), run.Width(), run.Height());
     }
 
     const std::string zoomed = options.Zoom == 1.0 ? ""

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/command_line.h"
+
 namespace bvm::preview {
 
 struct TVideoFormat {
@@ -23,11 +25,7 @@ const TVideoFormat* FindVideoFormat(const std::string& path);
 // The names it takes, for messages.
 std::string VideoFormatNames();
 
-struct TSize {
-    int32_t Width;
-    int32_t Height;
-    friend bool operator==(const TSize&, const TSize&) = default;
-};
+using host::TSize;
 
 // The picture size in the file: the frames' own, padded to even where the format needs it.
 TSize EncodedSize(const TVideoFormat& format, TSize frames);

@@ -1,4 +1,4 @@
-#include "tools/preview/png_output.h"
+#include "tools/host/png_output.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include "artwork/png_encoder.h"
 
-namespace bvm::preview {
+namespace bvm::host {
 
 void WritePng(const TPendingFile& output, const uint8_t* bgra, int32_t width, int32_t height) {
     const std::string& path = output.Path();
@@ -29,4 +29,4 @@ void WritePng(const TPendingFile& output, const uint8_t* bgra, int32_t width, in
     }
 }
 
-}  // namespace bvm::preview
+}  // namespace bvm::host

@@ -6,7 +6,7 @@
 
 #include "tools/host/descriptor.h"
 
-namespace bvm::preview {
+namespace bvm::host {
 
 // A result file, made without a name in its folder and named by Commit, so
 // that its name never holds half a file and a render that dies by any means,
@@ -30,7 +30,7 @@ private:
     std::string HiddenName(int attempt) const;
 
     std::string FPath;
-    host::TDescriptor FDescriptor;
+    TDescriptor FDescriptor;
     std::string FHiddenPath;  // the name it has until committed, if it has one
     bool FCommitted = false;
 };
@@ -56,4 +56,4 @@ std::string SystemError();
 // under two names (links, "." and "..", hard links).
 bool SameFile(const std::string& a, const std::string& b);
 
-}  // namespace bvm::preview
+}  // namespace bvm::host

@@ -1,4 +1,4 @@
-#include "tools/preview/output_files.h"
+#include "tools/host/output_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace bvm::preview {
+namespace bvm::host {
 
 std::string SystemError() { return std::strerror(errno); }
 
@@ -88,4 +88,4 @@ TScratchFile::TScratchFile(const std::string& suffix) {
 
 TScratchFile::~TScratchFile() { std::remove(FPath.c_str()); }
 
-}  // namespace bvm::preview
+}  // namespace bvm::host
