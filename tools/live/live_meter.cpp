@@ -1,0 +1,120 @@
+#include "tools/live/live_meter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "tools/host/audio_reader.h"
+#include "tools/host/meter_host.h"
+#include "tools/host/output_files.h"
+#include "tools/host/plugin_location.h"
+#include "tools/host/png_output.h"
+#include "tools/live/capture.h"
+#include "tools/live/frame_schedule.h"
+#include "tools/live/playback.h"
+#include "tools/live/sound_thread.h"
+#include "tools/live/window.h"
+
+namespace bvm::live {
+namespace {
+
+using TClock = TFrameSchedule::TClock;
+
+constexpr char kProgram[] = "brisvaldomatics-live";
+
+void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
+
+// What the user is told of the sound: every change on standard error, and
+// trouble in the window's title as well.
+void ShowNote(const TSoundHandOver::TNote& note, TMeterWindow& window) {
+    Say(note.Trouble ? note.Text + "; trying again every second" : note.Text);
+    window.SetTitle(note.Trouble ? std::string(kWindowTitle) + " \u2014 " + note.Text : kWindowTitle);
+}
+
+// Whether the user asked to quit with the window or its keys; handles the rest.
+bool HandleEvent(const SDL_Event& event, TMeterWindow& window, host::TMeterHost& meter) {
+    switch (event.type) {
+        case SDL_QUIT:
+            return true;
+        case SDL_KEYDOWN:
+            switch (event.key.keysym.sym) {
+                case SDLK_ESCAPE:
+                case SDLK_q:
+                    return true;
+                case SDLK_f:
+                    window.ToggleFullscreen();
+                    return false;
+                default:
+                    return false;
+            }
+        case SDL_WINDOWEVENT:
+            // A new size recentres the meter, on black, as in the player.
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && window.Refresh())
+                meter.Resize(window.Size().Width, window.Size().Height);
+            return false;
+        default:
+            return false;
+    }
+}
+
+std::string PluginPath(const TOptions& options) {
+    return options.Plugin.empty() ? host::DefaultPluginPath() : options.Plugin;
+}
+
+}  // namespace
+
+void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
+    // What can fail at once does, before a window appears.
+    std::optional<host::TPendingFile> snapshot;
+    if (!options.Snapshot.empty()) snapshot.emplace(options.Snapshot);
+    std::unique_ptr<host::TAudioReader> file;
+    if (!options.File.empty()) file = std::make_unique<host::TAudioReader>(options.File);
+    host::TMeterHost meter(PluginPath(options), options.Size.Width, options.Size.Height);
+
+    TMeterWindow window({options.Size, options.Fullscreen, options.AlwaysOnTop});
+    if (window.Size() != options.Size) meter.Resize(window.Size().Width, window.Size().Height);
+
+    TSoundHandOver handOver(file ? file->Channels() : kCaptureChannels, options.GainDb);
+    const TSoundThread sound(
+        handOver, file ? PlaybackSession(*file, std::filesystem::path(options.File).filename().string(), handOver)
+                       : CaptureSession(options.Source, handOver));
+
+    const TClock::time_point start = TClock::now();
+    const TClock::time_point end =
+        options.Duration
+            ? start + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(*options.Duration))
+            : TClock::time_point::max();
+    TFrameSchedule schedule(options.Fps, start);
+    for (bool quit = false; !quit && stop.load() == 0;) {
+        const TClock::time_point now = TClock::now();
+        if (now >= schedule.Next()) {
+            const host::TPeaks peaks = handOver.Take(now);
+            meter.Draw(window.Canvas(), peaks.Left, peaks.Right);
+            window.Present();
+            schedule.Advance(now);
+            if (const auto note = handOver.TakeNote()) ShowNote(*note, window);
+            if (handOver.Ended()) {
+                if (const std::string failure = handOver.Failure(); !failure.empty())
+                    throw std::runtime_error(failure);
+                break;
+            }
+            if (now >= end) break;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(schedule.Next() - TClock::now());
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<int64_t>(wait.count(), 0)))) {
+            quit = HandleEvent(event, window, meter);
+            while (!quit && SDL_PollEvent(&event)) quit = HandleEvent(event, window, meter);
+        }
+    }
+
+    if (snapshot) {
+        const host::TSize size = window.Size();
+        host::WritePng(*snapshot, window.Picture().data(), size.Width, size.Height);
+        snapshot->Commit();
+    }
+}
+
+}  // namespace bvm::live

@@ -1,0 +1,20 @@
+#pragma once
+// The live meter: the plug-in drawing into its window on the frame clock,
+// with the peaks of the sound heard since the last frame.
+
+#include <atomic>
+
+#include "tools/live/options.h"
+
+namespace bvm::live {
+
+// The number of the signal that asked the program to stop; 0 while none has.
+using TStopSignal = std::atomic<int>;
+
+// Runs until the window is closed, Escape or Q is pressed, `stop` is set,
+// the duration has passed or a file played has ended. Raises TWindowError
+// without a display, std::runtime_error for a plug-in that cannot be loaded,
+// a file that cannot be read or a snapshot that cannot be written.
+void RunLiveMeter(const TOptions& options, const TStopSignal& stop);
+
+}  // namespace bvm::live

@@ -1,0 +1,68 @@
+// brisvaldomatics-live: the meter in a window on the desktop, live.
+// See UsageText in options.cpp for the command line.
+#include <signal.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "tools/live/live_meter.h"
+#include "tools/live/options.h"
+#include "tools/live/pulse.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitSignalBase = 128;  // as shells report a program ended by a signal
+
+bvm::live::TStopSignal gStop{0};
+
+void RequestStop(int signal) { gStop = signal; }
+
+// Ctrl-C, a closed terminal and a polite kill end the meter at the next
+// frame, as closing its window does: the plug-in finalized and freed.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int PrintSources() {
+    const std::vector<bvm::live::TSourceInfo> sources = bvm::live::ListSources();
+    size_t width = 0;
+    for (const auto& source : sources) width = std::max(width, source.Name.size());
+    for (const auto& source : sources)
+        std::printf("%-*s  %s\n", static_cast<int>(width), source.Name.c_str(), source.Description.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace bvm::live;
+    const std::string program = "brisvaldomatics-live";
+    const auto report = [&](const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+    };
+    try {
+        const TOptions options = ParseOptions({argv + 1, argv + argc});
+        if (options.Help) {
+            std::fputs(UsageText(program).c_str(), stdout);
+            return 0;
+        }
+        if (options.ListSources) return PrintSources();
+        CatchStopSignals();
+        RunLiveMeter(options, gStop);
+        const int signal = gStop.load();
+        return signal == 0 ? 0 : kExitSignalBase + signal;
+    } catch (const TUsageError& e) {
+        report(std::string(e.what()) + " (see --help)");
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        report(e.what());
+        return kExitFailure;
+    }
+}

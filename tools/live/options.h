@@ -1,0 +1,34 @@
+#pragma once
+// The command line of brisvaldomatics-live and its defaults.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/host/command_line.h"
+
+namespace bvm::live {
+
+using host::TUsageError;
+
+struct TOptions {
+    std::string Source;  // the server's name for it; empty when a file is played
+    std::string File;    // played and metered, if given
+    std::string Plugin;  // empty: the one installed with the program, or built alongside it
+    host::TSize Size{host::kDefaultWidth, host::kDefaultHeight};
+    int32_t Fps = host::kDefaultFps;
+    double GainDb = host::kDefaultGainDb;
+    bool Fullscreen = false;
+    bool AlwaysOnTop = false;
+    std::optional<double> Duration;  // seconds
+    std::string Snapshot;
+    bool ListSources = false;
+    bool Help = false;
+};
+
+// Raises TUsageError naming the first thing wrong.
+TOptions ParseOptions(const std::vector<std::string>& arguments);
+
+std::string UsageText(const std::string& program);
+
+}  // namespace bvm::live

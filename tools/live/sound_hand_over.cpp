@@ -1,0 +1,88 @@
+#include "tools/live/sound_hand_over.h"
+
+#include <algorithm>
+
+namespace bvm::live {
+namespace {
+
+// Unheard samples kept at most, should the frames stall: the oldest go.
+constexpr int64_t kMaxPendingSeconds = 2;
+
+}  // namespace
+
+TSoundHandOver::TSoundHandOver(int32_t channels, double gainDb) : FPeaks(channels, gainDb), FChannels(channels) {}
+
+void TSoundHandOver::Restart(int32_t rate) {
+    const std::lock_guard lock(FMutex);
+    FRate = rate;
+    FPending.clear();
+    FPendingStart = 0;
+    FHeardPosition = 0;
+    FRunning = false;
+}
+
+void TSoundHandOver::Push(const float* interleaved, size_t frames) {
+    const std::lock_guard lock(FMutex);
+    FPending.insert(FPending.end(), interleaved, interleaved + frames * static_cast<size_t>(FChannels));
+    const size_t limit = static_cast<size_t>(kMaxPendingSeconds * FRate * FChannels);
+    if (FPending.size() > limit) {
+        const size_t dropped = (FPending.size() - limit) / static_cast<size_t>(FChannels);
+        FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(dropped * FChannels));
+        FPendingStart += static_cast<int64_t>(dropped);
+    }
+}
+
+void TSoundHandOver::Heard(TClock::time_point at, int64_t position, bool running) {
+    const std::lock_guard lock(FMutex);
+    FHeardAt = at;
+    FHeardPosition = position;
+    FRunning = running;
+}
+
+void TSoundHandOver::SetNote(const std::string& text, bool trouble) {
+    const std::lock_guard lock(FMutex);
+    FNoteChanged = FNoteChanged || text != FNote.Text || trouble != FNote.Trouble;
+    FNote = {text, trouble};
+}
+
+void TSoundHandOver::End(const std::string& failure) {
+    const std::lock_guard lock(FMutex);
+    FEnded = true;
+    FFailure = failure;
+}
+
+host::TPeaks TSoundHandOver::Take(TClock::time_point now) {
+    const std::lock_guard lock(FMutex);
+    const int64_t pending = static_cast<int64_t>(FPending.size()) / FChannels;
+    int64_t heard = FPendingStart + pending;
+    if (!FEnded) {
+        const double elapsed = FRunning ? std::chrono::duration<double>(now - FHeardAt).count() : 0.0;
+        heard = std::min(heard, FHeardPosition + static_cast<int64_t>(std::max(elapsed, 0.0) * FRate));
+    }
+    if (heard > FPendingStart) {
+        const int64_t frames = heard - FPendingStart;
+        FPeaks.Add(FPending.data(), static_cast<size_t>(frames));
+        FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(frames * FChannels));
+        FPendingStart = heard;
+    }
+    return FPeaks.Take();
+}
+
+std::optional<TSoundHandOver::TNote> TSoundHandOver::TakeNote() {
+    const std::lock_guard lock(FMutex);
+    if (!FNoteChanged) return std::nullopt;
+    FNoteChanged = false;
+    return FNote;
+}
+
+bool TSoundHandOver::Ended() const {
+    const std::lock_guard lock(FMutex);
+    return FEnded;
+}
+
+std::string TSoundHandOver::Failure() const {
+    const std::lock_guard lock(FMutex);
+    return FFailure;
+}
+
+}  // namespace bvm::live

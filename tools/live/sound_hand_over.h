@@ -1,0 +1,75 @@
+#pragma once
+// The one place where sound crosses from the sound thread to the frame
+// thread. The sound thread hands over the samples of its stream in order and,
+// now and then, which of them is being heard and when; at each frame the
+// frame thread takes the peaks of the samples heard since its last frame.
+// Samples captured are heard when they arrive; samples played are heard
+// when the server plays them, a buffer's length after they were written.
+// A note on the sound's state and the sound's end go along.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/host/frame_peaks.h"
+
+namespace bvm::live {
+
+class TSoundHandOver {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    // `channels` (1 or 2) of every sample handed over; `gainDb` as for TFramePeaks.
+    TSoundHandOver(int32_t channels, double gainDb);
+
+    // From the sound thread ---------------------------------------------------
+    // A new stream of `rate` samples a second, counted from 0: what the last
+    // one handed over and was not heard never will be.
+    void Restart(int32_t rate);
+    // Samples that follow those handed over before, interleaved.
+    void Push(const float* interleaved, size_t frames);
+    // The stream's sample `position` is heard at `at`; while `running`, the
+    // next ones follow in real time.
+    void Heard(TClock::time_point at, int64_t position, bool running);
+    // What the program says about the sound now: what it meters, or the
+    // trouble it has.
+    void SetNote(const std::string& text, bool trouble);
+    // The sound has ended and everything handed over has been heard;
+    // `failure` says why if it ended early.
+    void End(const std::string& failure = {});
+
+    // From the frame thread ---------------------------------------------------
+    // The peaks of the samples heard by `now` since the last call: 0 when
+    // none were.
+    host::TPeaks Take(TClock::time_point now);
+    struct TNote {
+        std::string Text;
+        bool Trouble;
+    };
+    // The note, if it has changed since the last call.
+    std::optional<TNote> TakeNote();
+    // Whether the sound has ended, and why if it ended early.
+    bool Ended() const;
+    std::string Failure() const;
+
+private:
+    mutable std::mutex FMutex;
+    host::TFramePeaks FPeaks;
+    int32_t FChannels;
+    int32_t FRate = 0;
+    std::vector<float> FPending;  // handed over, not yet heard: from FPendingStart on
+    int64_t FPendingStart = 0;
+    TClock::time_point FHeardAt;
+    int64_t FHeardPosition = 0;
+    bool FRunning = false;
+    TNote FNote;
+    bool FNoteChanged = false;
+    bool FEnded = false;
+    std::string FFailure;
+};
+
+}  // namespace bvm::live
