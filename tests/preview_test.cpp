@@ -1,14 +1,9 @@
 // brisvaldomatics-preview run as a user runs it: audio files made here with
 // libsndfile, its pictures read back with libspng and its videos with ffmpeg
 // and ffprobe.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <spng.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -24,19 +18,24 @@
 #include <vector>
 
 #include "artwork/geometry.h"
-#include "tests/support/png_reader.h"
+#include "tests/support/meter_image.h"
+#include "tests/support/process.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/temp_folder.h"
-
-extern char** environ;
 
 namespace bvm {
 namespace {
 
 namespace fs = std::filesystem;
 using test::Capture;
+using test::Lit;
+using test::LitRange;
+using test::ReadSnapshot;
+using test::TImage;
 using test::kWavFloat;
+using test::ReadText;
 using test::Tones;
+using test::TProcess;
 using test::WriteSound;
 
 // A folder of the test's own; the program's scratch files go to a folder of
@@ -56,6 +55,11 @@ public:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Where the programs' output goes, away from what the tests look at.
+    fs::path Logs() const { return FLogs.Path(); }
+
+private:
+    test::TTempFolder FLogs{"preview-logs"};
 };
 
 struct TRun {
@@ -64,44 +68,18 @@ struct TRun {
     std::string Errors;
 };
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+// Long enough for the largest render of these tests on a busy machine.
+constexpr auto kRunTimeout = std::chrono::minutes(5);
+
+// Starts a program with its scratch files going to the folder's own and
+// PATH as given.
+TProcess Start(const TFolder& folder, const std::vector<std::string>& command, const std::string& path) {
+    return TProcess(command, {{"TMPDIR", folder.Scratch().string()}, {"PATH", path}}, folder.Logs());
 }
 
-// Starts a program with its standard output and error going to files, its
-// scratch files to the folder's own and PATH as given.
-pid_t Start(const TFolder& folder, std::vector<std::string> command, const std::string& path) {
-    std::vector<char*> argv;
-    for (std::string& a : command) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables{"TMPDIR=" + folder.Scratch().string(), "PATH=" + path};
-    for (char** e = environ; *e; ++e)
-        if (!std::string(*e).starts_with("TMPDIR=") && !std::string(*e).starts_with("PATH=")) variables.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = folder.Scratch() / "..stdout", err = folder.Scratch() / "..stderr";
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + command[0]);
-    return pid;
-}
-
-TRun Finish(const TFolder& folder, pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::string out = folder.Scratch() / "..stdout", err = folder.Scratch() / "..stderr";
-    TRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(out), ReadText(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+TRun Finish(TProcess& process) {
+    const std::optional<int> code = process.Wait(kRunTimeout);
+    return {code.value_or(-1), process.Output(), process.Errors()};
 }
 
 std::string SearchPath() {
@@ -116,7 +94,8 @@ std::vector<std::string> PreviewCommand(const std::vector<std::string>& argument
 }
 
 TRun Preview(const TFolder& folder, const std::vector<std::string>& arguments, const std::string& path = SearchPath()) {
-    return Finish(folder, Start(folder, PreviewCommand(arguments), path));
+    TProcess preview = Start(folder, PreviewCommand(arguments), path);
+    return Finish(preview);
 }
 
 constexpr int32_t kDefaultFps = 30;
@@ -135,54 +114,14 @@ int64_t FrameCount(const std::string& video) {
 
 // Pictures ----------------------------------------------------------------------
 
-struct TPicture {
-    int32_t Width = 0, Height = 0;
-    std::vector<uint8_t> Bgra;  // top row first
-    const uint8_t* At(int32_t x, int32_t y) const { return &Bgra[(static_cast<size_t>(y) * Width + x) * 4]; }
-};
-
-// A snapshot, which must be 8-bit RGB, as blue, green, red, alpha.
-TPicture ReadSnapshot(const fs::path& path) {
-    const TPng png = ReadPng(path);
-    EXPECT_EQ(png.ColourType, SPNG_COLOR_TYPE_TRUECOLOR);
-    EXPECT_EQ(png.BitDepth, 8);
-    TPicture picture{static_cast<int32_t>(png.Width), static_cast<int32_t>(png.Height), png.Rgba};
-    for (size_t i = 0; i < picture.Bgra.size(); i += 4) std::swap(picture.Bgra[i], picture.Bgra[i + 2]);
-    return picture;
-}
-
 // Every frame of a video, decoded to blue, green, red, alpha.
-std::vector<TPicture> VideoFrames(const std::string& video, int32_t width, int32_t height) {
+std::vector<TImage> VideoFrames(const std::string& video, int32_t width, int32_t height) {
     const std::string raw = Capture("ffmpeg -v error -i " + video + " -f rawvideo -pix_fmt bgra -");
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    std::vector<TPicture> frames;
+    std::vector<TImage> frames;
     for (size_t at = 0; at + bytes <= raw.size(); at += bytes)
         frames.push_back({width, height, std::vector<uint8_t>(raw.begin() + at, raw.begin() + at + bytes)});
     return frames;
-}
-
-// Whether segment n of a face is lit in a picture of the meter drawn in an
-// area of the picture's size: its centre is bright, where an unlit slot and
-// its neighbours' halos stay dark.
-constexpr int kLitBrightness = 300;  // red + green + blue: lit centres 460 and more, unlit ones up to 175
-
-bool Lit(const TPicture& picture, int face, int32_t n) {
-    const int32_t x = (picture.Width - kBackgroundWidth) / 2 + static_cast<int32_t>(std::lround(Segment(n).FaceX));
-    const int32_t y = (picture.Height - kBackgroundHeight) / 2 + face * kFaceHeight +
-                      static_cast<int32_t>(std::lround(Segment(n).FaceY));
-    const uint8_t* p = picture.At(x, y);
-    return p[0] + p[1] + p[2] > kLitBrightness;
-}
-
-// The lowest and highest segment lit on a face, 0 when none is.
-std::pair<int32_t, int32_t> LitRange(const TPicture& picture, int face) {
-    int32_t low = 0, high = 0;
-    for (int32_t n = 1; n <= kSegmentCount; ++n)
-        if (Lit(picture, face, n)) {
-            if (!low) low = n;
-            high = n;
-        }
-    return {low, high};
 }
 
 // The built-in programme ------------------------------------------------------------
@@ -202,7 +141,7 @@ TEST(BuiltInProgramme, IsTheSameEveryTimeSweepsTheScaleAndMatchesItsSnapshot) {
     render({"--video", folder / "first.mkv"});
     render({"--video", folder / "second.mkv"});
     render({"--snapshot", folder / "at.png", "--at", "4.25"});  // frame 42
-    const std::vector<TPicture> frames = VideoFrames(folder / "first.mkv", kBackgroundWidth, kBackgroundHeight);
+    const std::vector<TImage> frames = VideoFrames(folder / "first.mkv", kBackgroundWidth, kBackgroundHeight);
     ASSERT_EQ(frames.size(), static_cast<size_t>(kProgrammeFrames));
 
     // Frames and sound alike: the lossless encoders make the same packets of
@@ -214,7 +153,7 @@ TEST(BuiltInProgramme, IsTheSameEveryTimeSweepsTheScaleAndMatchesItsSnapshot) {
     EXPECT_EQ(first, hashes("second.mkv"));
     EXPECT_NE(first.find("\n1,"), std::string::npos) << "no sound";
 
-    const TPicture snapshot = ReadSnapshot(folder / "at.png");
+    const TImage snapshot = ReadSnapshot(folder / "at.png");
     EXPECT_EQ(snapshot.Width, kBackgroundWidth);
     EXPECT_EQ(snapshot.Height, kBackgroundHeight);
     EXPECT_TRUE(snapshot.Bgra == frames[42].Bgra);
@@ -226,7 +165,7 @@ TEST(BuiltInProgramme, IsTheSameEveryTimeSweepsTheScaleAndMatchesItsSnapshot) {
     const std::pair<int32_t, int32_t> none{0, 0};
     int32_t top[kFaceCount] = {0, 0};
     bool facesDiffer = false;
-    for (const TPicture& frame : frames) {
+    for (const TImage& frame : frames) {
         for (int face = 0; face < kFaceCount; ++face) top[face] = std::max(top[face], LitRange(frame, face).second);
         facesDiffer = facesDiffer || LitRange(frame, 0) != LitRange(frame, 1);
     }
@@ -269,7 +208,7 @@ TEST_P(Levels, LightTheSegmentsOfTheSoundAsItIsHeard) {
     const TRun run = Preview(folder, {folder / c.File, "--snapshot", folder / "level.png", "--at", "1.5", "--gain",
                                       "+6", "--size", "700x500"});
     ASSERT_EQ(run.ExitCode, 0) << run.Errors;
-    const TPicture picture = ReadSnapshot(folder / "level.png");
+    const TImage picture = ReadSnapshot(folder / "level.png");
     const auto peakRange = [](std::pair<int32_t, int32_t> expected, std::pair<int32_t, int32_t> seen) {
         return expected == seen ||
                (expected.second > kBarTopSegment && seen == std::make_pair(expected.first, expected.second - 1));
@@ -484,11 +423,11 @@ TEST(Zoom, EnlargesTheFramesOfPicturesAndVideos) {
     EXPECT_NE(zoomed.Output.find("frames of 1276x940 (the meter's 638x470 enlarged)"), std::string::npos)
         << zoomed.Output;
 
-    const TPicture plain = ReadSnapshot(folder / "plain.png"), big = ReadSnapshot(folder / "zoomed.png");
+    const TImage plain = ReadSnapshot(folder / "plain.png"), big = ReadSnapshot(folder / "zoomed.png");
     ASSERT_EQ(big.Width, 2 * kBackgroundWidth);
     ASSERT_EQ(big.Height, 2 * kBackgroundHeight);
     // The same segments lit, where they lie twice as far from the corner.
-    TPicture shrunk{kBackgroundWidth, kBackgroundHeight, {}};
+    TImage shrunk{kBackgroundWidth, kBackgroundHeight, {}};
     for (int32_t y = 0; y < shrunk.Height; ++y)
         for (int32_t x = 0; x < shrunk.Width; ++x)
             shrunk.Bgra.insert(shrunk.Bgra.end(), big.At(2 * x, 2 * y), big.At(2 * x, 2 * y) + 4);
@@ -499,7 +438,7 @@ TEST(Zoom, EnlargesTheFramesOfPicturesAndVideos) {
     const uint8_t* enlarged = big.At(640, 120);
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(enlarged[channel], panel[channel], 2);
 
-    const std::vector<TPicture> frames = VideoFrames(folder / "zoomed.mkv", big.Width, big.Height);
+    const std::vector<TImage> frames = VideoFrames(folder / "zoomed.mkv", big.Width, big.Height);
     ASSERT_EQ(frames.size(), 30u);
     EXPECT_TRUE(frames[15].Bgra == big.Bgra);
 }
@@ -638,14 +577,14 @@ TEST_P(Signals, EndTheRenderLeavingNothing) {
     const TSignalCase& c = GetParam();
     const TFolder folder;
     WriteSound(folder / "tone.wav", kWavFloat, 48000, 2, Tones({-12, -2}, 48000, 10.0));
-    const pid_t pid = Start(folder,
+    TProcess preview = Start(folder,
                             PreviewCommand({folder / "tone.wav", "--video", folder / "long.mkv", "--snapshot",
                                             folder / "late.png", "--at", "9", "--size", "1920x1080"}),
                             SearchPath());
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // well into the render, far from its end
     ASSERT_FALSE(ProcessesOf(folder).empty()) << "the render ended too soon to be stopped";
-    kill(pid, c.Signal);
-    const TRun run = Finish(folder, pid);
+    preview.Signal(c.Signal);
+    const TRun run = Finish(preview);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Errors;
     EXPECT_EQ(run.Errors, c.Message);
     for (int wait = 0; wait < 50 && !ProcessesOf(folder).empty(); ++wait)

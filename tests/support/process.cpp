@@ -1,0 +1,96 @@
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace bvm::test {
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TProcess::TProcess(const std::vector<std::string>& command, const TEnvironment& changes,
+                   const std::filesystem::path& folder) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) {
+        const std::string variable = *e;
+        if (!changes.contains(variable.substr(0, variable.find('=')))) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) variables.push_back(name + "=" + *value);
+    std::vector<char*> envp, argv;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = command;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    static int started = 0;
+    const std::string name = std::filesystem::path(command.at(0)).filename().string() + "-" + std::to_string(++started);
+    FOutput = folder / (name + ".out");
+    FErrors = folder / (name + ".err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, FErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int error = posix_spawnp(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + command[0]);
+}
+
+TProcess::TProcess(TProcess&& other) noexcept
+    : FPid(std::exchange(other.FPid, -1)),
+      FExitCode(std::exchange(other.FExitCode, 0)),
+      FOutput(std::move(other.FOutput)),
+      FErrors(std::move(other.FErrors)) {}
+
+TProcess::~TProcess() {
+    if (FExitCode) return;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+}
+
+void TProcess::Signal(int signal) const {
+    if (!FExitCode) kill(FPid, signal);
+}
+
+bool TProcess::Running() { return !Wait(std::chrono::milliseconds(0)); }
+
+std::optional<int> TProcess::Wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!FExitCode) {
+        int status = 0;
+        if (waitpid(FPid, &status, WNOHANG) == FPid)
+            FExitCode = ExitCode(status);
+        else if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        else
+            std::this_thread::sleep_for(kPollInterval);
+    }
+    return FExitCode;
+}
+
+std::string TProcess::Output() const { return ReadText(FOutput); }
+std::string TProcess::Errors() const { return ReadText(FErrors); }
+
+}  // namespace bvm::test

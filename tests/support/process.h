@@ -1,0 +1,48 @@
+#pragma once
+// A program a test starts: in an environment of the test's choosing, its
+// standard output and error kept in files of its own. Killed and reaped at
+// the end if it still runs.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bvm::test {
+
+// Changes to the test's own environment: a value, or none to remove the variable.
+using TEnvironment = std::map<std::string, std::optional<std::string>>;
+
+class TProcess {
+public:
+    // Raises std::runtime_error if it cannot start. Its output goes to files
+    // in `folder`, named after the process.
+    TProcess(const std::vector<std::string>& command, const TEnvironment& changes, const std::filesystem::path& folder);
+    ~TProcess();
+    TProcess(TProcess&& other) noexcept;
+    TProcess& operator=(TProcess&&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    void Signal(int signal) const;
+    bool Running();
+    // Its exit code, or 128 and the signal that ended it; nothing if it is
+    // still running after `timeout` (it then runs on).
+    std::optional<int> Wait(std::chrono::milliseconds timeout);
+    // What it wrote so far.
+    std::string Output() const;
+    std::string Errors() const;
+
+private:
+    pid_t FPid = -1;
+    std::optional<int> FExitCode;
+    std::filesystem::path FOutput;
+    std::filesystem::path FErrors;
+};
+
+std::string ReadText(const std::filesystem::path& path);
+
+}  // namespace bvm::test
