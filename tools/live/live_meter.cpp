@@ -27,10 +27,11 @@ constexpr char kProgram[] = "brisvaldomatics-live";
 void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
 
 // What the user is told of the sound: every change on standard error, and
-// trouble in the window's title as well.
+// trouble in the window's title as well. The title stays plain ASCII: under
+// the C locale Xlib passes nothing else on to the window manager.
 void ShowNote(const TSoundHandOver::TNote& note, TMeterWindow& window) {
     Say(note.Trouble ? note.Text + "; trying again every second" : note.Text);
-    window.SetTitle(note.Trouble ? std::string(kWindowTitle) + " \u2014 " + note.Text : kWindowTitle);
+    window.SetTitle(note.Trouble ? std::string(kWindowTitle) + " - " + note.Text : kWindowTitle);
 }
 
 // Whether the user asked to quit with the window or its keys; handles the rest.

@@ -1,0 +1,379 @@
+// brisvaldomatics-live run as a user runs it, against a sound server and an
+// X server of the test's own: what it shows for known sound, how it follows
+// the server going and coming back, its window and its faults.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "artwork/geometry.h"
+#include "tests/support/meter_image.h"
+#include "tests/support/process.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_server.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/x_display.h"
+#include "tools/host/drawing_target.h"
+#include "tools/host/meter_host.h"
+
+namespace bvm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TEnvironment;
+using test::TImage;
+using test::TProcess;
+using test::TSoundServer;
+using test::TXDisplay;
+using TClock = std::chrono::steady_clock;
+
+constexpr int32_t kWidth = kBackgroundWidth;
+constexpr int32_t kHeight = kBackgroundHeight;
+constexpr int kRate = 48000;
+constexpr double kFrameSeconds = 1.0 / 30;
+// Full scale halved and quartered: -6 and -12 dBFS, segments 20 and 14.
+constexpr float kHalf = 0.5f;
+constexpr float kQuarter = 0.25f;
+const double kHalfDb = 20 * std::log10(kHalf);
+const double kQuarterDb = 20 * std::log10(kQuarter);
+// The null sink may finish a block of up to two seconds before it plays a
+// new stream; the meter then settles within a few frames.
+constexpr auto kSoundTimeout = 8s;
+constexpr auto kWindowTimeout = 10s;
+constexpr auto kExitTimeout = 10s;
+
+// The plug-in's own picture after `frames` frames of these peaks, as the
+// player would show it.
+TImage PluginFrame(int32_t width, int32_t height, float left, float right, int frames = 60) {
+    host::TMeterHost meter(BVM_PLUGIN_PATH, width, height);
+    host::TDrawingTarget target(width, height);
+    for (int i = 0; i < frames; ++i) meter.Draw(target.Handle(), left, right);
+    return {width, height, std::vector<uint8_t>(target.Pixels(), target.Pixels() + target.Stride() * height)};
+}
+
+// Waits until `done` holds; false if it never did within the time.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    for (const auto deadline = TClock::now() + timeout; !done();) {
+        if (TClock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class LiveMeter : public ::testing::Test {
+protected:
+    // The program with these arguments on the test's sound server: on SDL's
+    // offscreen driver, or in a window on `display`.
+    TProcess Start(std::vector<std::string> arguments, const TXDisplay* display = nullptr,
+                   const TEnvironment& changes = {}) {
+        TEnvironment environment = FServer.Environment();
+        environment["SDL_VIDEODRIVER"] = display ? "x11" : "offscreen";
+        environment["DISPLAY"] = display ? std::optional(display->Name()) : std::nullopt;
+        environment["WAYLAND_DISPLAY"] = std::nullopt;
+        for (const auto& [name, value] : changes) environment[name] = value;
+        arguments.insert(arguments.begin(), BVM_LIVE);
+        return TProcess(arguments, environment, FLogs.Path());
+    }
+
+    // A sine tone of this level on each channel, in a file of the folder.
+    std::string Tone(const std::vector<double>& dbfs, double seconds, const std::string& name = "tone.wav") {
+        const std::string path = FFolder / name;
+        test::WriteSound(path, test::kWavFloat, kRate, static_cast<int>(dbfs.size()), test::Tones(dbfs, kRate, seconds));
+        return path;
+    }
+
+    test::TTempFolder FFolder{"live-test"};
+    test::TTempFolder FLogs{"live-logs"};
+    TSoundServer FServer;
+};
+
+// The tone lights the bars to segments 20 and 14 and no further: the picture
+// is the plug-in's own frame for those levels.
+TEST_F(LiveMeter, ShowsThePlugInsFrameForWhatIsPlaying) {
+    TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 20), FLogs.Path());
+    TProcess live = Start({"--gain", "0", "--duration", "5", "--snapshot", FFolder / "live.png"});
+    ASSERT_EQ(live.Wait(kSoundTimeout + 5s), 0) << live.Errors();
+    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: metering bvm_test.monitor\n");
+    const TImage shown = test::ReadSnapshot(FFolder / "live.png");
+    EXPECT_EQ(test::LitRange(shown, 0), std::make_pair(1, 20));
+    EXPECT_EQ(test::LitRange(shown, 1), std::make_pair(1, 14));
+    EXPECT_TRUE(test::SameColours(shown, PluginFrame(kWidth, kHeight, kHalf, kQuarter)));
+    EXPECT_EQ(FFolder.Names(), (std::vector<std::string>{"live.png", "tone.wav"}));
+}
+
+// In a real window: the same picture; then, with the output suspended, its
+// monitor delivers nothing and the meter falls to dark on the frame clock
+// alone, a segment every second frame.
+TEST_F(LiveMeter, FallsDarkOnTheFrameClockWhenNoSoundComes) {
+    TXDisplay display;
+    TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 30), FLogs.Path());
+    TProcess live = Start({"--gain", "0"}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    EXPECT_EQ(display.Title(window), "Brisvaldomatics");
+    const TImage lit = PluginFrame(kWidth, kHeight, kHalf, kQuarter), dark = PluginFrame(kWidth, kHeight, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
+
+    FServer.Suspend(true);
+    const TClock::time_point silent = TClock::now();
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
+    // Twenty segments at one every second frame: about 40 frames.
+    EXPECT_GT(std::chrono::duration<double>(TClock::now() - silent).count(), 30 * kFrameSeconds);
+    live.Signal(SIGTERM);
+    EXPECT_EQ(live.Wait(kExitTimeout), 143);
+}
+
+// A new size recentres the meter on black, as in the player.
+TEST_F(LiveMeter, RecentresTheMeterWhenTheWindowIsResized) {
+    TXDisplay display;
+    TProcess live = Start({}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), PluginFrame(kWidth, kHeight, 0, 0)); },
+                        5s));
+    display.Resize(window, 800, 600);
+    const TImage large = PluginFrame(800, 600, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), large); }, 5s));
+    // The artwork's corner at (81, 65), black around it.
+    const TImage shown = display.Image(window);
+    EXPECT_EQ(shown.At(80, 300)[0] + shown.At(80, 300)[1] + shown.At(80, 300)[2], 0);
+    EXPECT_NE(shown.At(81, 65)[0] + shown.At(81, 65)[1] + shown.At(81, 65)[2], 0);
+}
+
+// On a desktop with a window manager: --fullscreen fills the screen with the
+// meter centred, F gives the window back, and F again fills the screen.
+TEST_F(LiveMeter, SwitchesBetweenFullScreenAndAWindowWithF) {
+    TXDisplay display;
+    display.ManageWindows();
+    TProcess live = Start({"--fullscreen"}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage full = PluginFrame(TXDisplay::kScreenWidth, TXDisplay::kScreenHeight, 0, 0);
+    const TImage small = PluginFrame(kWidth, kHeight, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), full); }, 5s));
+    display.PressKey(window, XK_f);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), small); }, 5s));
+    display.PressKey(window, XK_f);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), full); }, 5s));
+}
+
+// Above the other windows with --always-on-top, and only then.
+class AlwaysOnTop : public LiveMeter, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AlwaysOnTop, KeepsTheWindowAboveTheOthersWhenAsked) {
+    const bool above = GetParam();
+    TXDisplay display;
+    display.ManageWindows();
+    TProcess live = Start(above ? std::vector<std::string>{"--always-on-top"} : std::vector<std::string>{}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), PluginFrame(kWidth, kHeight, 0, 0)); },
+                        5s));
+    EXPECT_EQ(std::ranges::count(display.States(window), "_NET_WM_STATE_ABOVE"), above ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, AlwaysOnTop, ::testing::Values(false, true));
+
+// The server killed and started again: the program runs on, says why it
+// shows silence, and shows the sound again once the server is back.
+TEST_F(LiveMeter, PicksUpTheSoundServerAgainAfterItDied) {
+    TXDisplay display;
+    const std::string tone = Tone({kHalfDb, kQuarterDb}, 60);
+    std::optional<TProcess> player(FServer.Play(tone, FLogs.Path()));
+    TProcess live = Start({"--gain", "0"}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage lit = PluginFrame(kWidth, kHeight, kHalf, kQuarter), dark = PluginFrame(kWidth, kHeight, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
+
+    FServer.Kill();
+    player.reset();
+    // Lost, then not there while it is down.
+    EXPECT_TRUE(WaitFor(
+        [&] { return display.Title(window) == "Brisvaldomatics - no sound server (Connection refused)"; }, 5s))
+        << display.Title(window);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
+    EXPECT_NE(live.Errors().find("brisvaldomatics-live: lost the sound server"), std::string::npos) << live.Errors();
+    EXPECT_TRUE(live.Running());
+
+    FServer.Start();
+    player.emplace(FServer.Play(tone, FLogs.Path()));
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
+    EXPECT_EQ(display.Title(window), "Brisvaldomatics");
+    EXPECT_NE(live.Errors().find("brisvaldomatics-live: metering bvm_test.monitor\n"), std::string::npos)
+        << live.Errors();
+    live.Signal(SIGINT);
+    EXPECT_EQ(live.Wait(kExitTimeout), 130);
+}
+
+// A file the program plays is metered as it is heard, not as it is written
+// to the server ahead of time: a burst after silence lights the peak-hold
+// display within a frame and 30 ms of being played.
+TEST_F(LiveMeter, MetersAPlayedFileInStepWithWhatIsHeard) {
+    // 1.5 s of silence, half a second at -2 dBFS, read at +6 dB as +4 dB
+    // (segment 30), and a second of silence.
+    std::vector<float> samples(static_cast<size_t>(kRate * 1.5) * 2, 0.0f);
+    const std::vector<float> burst = test::Tones({-2, -2}, kRate, 0.5);
+    samples.insert(samples.end(), burst.begin(), burst.end());
+    samples.resize(samples.size() + kRate * 2, 0.0f);
+    test::WriteSound(FFolder / "burst.wav", test::kWavFloat, kRate, 2, samples);
+
+    TXDisplay display;
+    test::TOnsetWatch watch(FServer, 0.5f);
+    TProcess live = Start({FFolder / "burst.wav", "--gain", "6"}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const auto [x, y] = test::SegmentCentre(kWidth, kHeight, 0, kBarTopSegment + 1);
+    std::optional<TClock::time_point> lit;
+    for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
+        if (test::Bright(display.Pixel(window, x, y).At(0, 0))) lit = TClock::now();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(lit) << "the burst never showed";
+    const std::vector<TClock::time_point> onsets = watch.Onsets();
+    ASSERT_EQ(onsets.size(), 1u) << "the burst was not played once";
+    const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
+    EXPECT_GT(latency, -0.005) << "shown before it was heard";
+    EXPECT_LT(latency, kFrameSeconds + 0.030);
+    EXPECT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
+    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: playing burst.wav\n");
+}
+
+// Where the window's pixels are not the plug-in's format (16 bits a pixel),
+// the frame is drawn aside and converted: the same picture, to the
+// precision of the screen.
+TEST_F(LiveMeter, ShowsTheMeterOnAScreenOfAnotherFormat) {
+    TXDisplay display(16);
+    TProcess live = Start({}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage dark = PluginFrame(kWidth, kHeight, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark, 8); }, 5s));
+}
+
+TEST_F(LiveMeter, ListsTheServersSources) {
+    TProcess live = Start({"--list-sources"});
+    ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
+    EXPECT_EQ(live.Output(), std::string(TSoundServer::kMonitor) + "  Monitor of " + TSoundServer::kSinkDescription + "\n");
+}
+
+// Faults that keep the program running: the window shows silence, one line
+// says why, and it tries again every second.
+struct TTroubleCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    bool WithoutServer;
+    const char* Line;
+};
+
+class Trouble : public LiveMeter, public ::testing::WithParamInterface<TTroubleCase> {};
+
+TEST_P(Trouble, ShowsSilenceAndSaysWhyOnce) {
+    const TTroubleCase& c = GetParam();
+    const test::TTempFolder nowhere("no-server");
+    std::vector<std::string> arguments = c.Arguments;
+    arguments.insert(arguments.end(), {"--duration", "3.5", "--snapshot", FFolder / "silence.png"});
+    TProcess live = Start(arguments, nullptr,
+                          c.WithoutServer ? TEnvironment{{"XDG_RUNTIME_DIR", nowhere.Path().string()}} : TEnvironment{});
+    ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
+    EXPECT_EQ(live.Errors(), std::string("brisvaldomatics-live: ") + c.Line + "; trying again every second\n");
+    EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "silence.png"), PluginFrame(kWidth, kHeight, 0, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Live, Trouble,
+    ::testing::Values(TTroubleCase{"NoSoundServer", {}, true, "no sound server (Connection refused)"},
+                      TTroubleCase{"NoSuchSource",
+                                   {"--source", "nosuch"},
+                                   false,
+                                   "no sound source named nosuch (see --list-sources)"}),
+    [](const ::testing::TestParamInfo<TTroubleCase>& info) { return info.param.Name; });
+
+// Faults that end the program at once with one line.
+struct TFailureCase {
+    const char* Name;
+    std::vector<std::string> Arguments;  // "@" stands for the test's folder
+    int ExitCode;
+    const char* Message;
+    TEnvironment Changes = {};
+};
+
+class Failures : public LiveMeter, public ::testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(Failures, SayWhatIsWrongInOneLine) {
+    const TFailureCase& c = GetParam();
+    std::ofstream(FFolder / "noise.wav") << "not audio at all";
+    const test::TTempFolder nowhere("no-server");
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.Arguments) arguments.push_back(a.starts_with("@/") ? FFolder / a.substr(2) : a);
+    TEnvironment changes = c.Changes;
+    if (changes.contains("XDG_RUNTIME_DIR")) changes["XDG_RUNTIME_DIR"] = nowhere.Path().string();
+    TProcess live = Start(arguments, nullptr, changes);
+    EXPECT_EQ(live.Wait(kExitTimeout), c.ExitCode);
+    const std::string errors = live.Errors();
+    EXPECT_NE(errors.find(c.Message), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Live, Failures,
+    ::testing::Values(
+        TFailureCase{"NoDisplay",
+                     {"--duration", "5"},
+                     1,
+                     "cannot open a window: no display",
+                     {{"SDL_VIDEODRIVER", std::nullopt}, {"DISPLAY", std::nullopt}}},
+        TFailureCase{"NotThePlugIn", {"--plugin", BVM_NOT_A_PLUGIN_PATH}, 1, "has no AIMPPluginGetHeader export"},
+        TFailureCase{"UnreadableFile", {"@/noise.wav"}, 1, "cannot read audio from"},
+        TFailureCase{"ListWithoutServer", {"--list-sources"}, 1, "no sound server", {{"XDG_RUNTIME_DIR", ""}}},
+        TFailureCase{"UnknownOption", {"--colour", "red"}, 2, "unknown option --colour"},
+        TFailureCase{"NoFrameRate", {"--fps", "0"}, 2, "--fps wants a whole number"},
+        TFailureCase{"SizeWithoutHeight", {"--size", "640"}, 2, "--size wants WIDTHxHEIGHT"},
+        TFailureCase{"GainNotANumber", {"--gain", "loud"}, 2, "--gain wants decibels"},
+        TFailureCase{"FileAndSource", {"@/noise.wav", "--source", "input"}, 2, "give an audio file or --source"},
+        TFailureCase{"SnapshotNotPng", {"--snapshot", "@/frame.jpg"}, 2, "--snapshot writes a PNG"},
+        TFailureCase{"FlagWithValue", {"--fullscreen=yes"}, 2, "--fullscreen takes no value"}),
+    [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.Name; });
+
+// Every way of ending leaves the last frame shown in the snapshot, and the
+// exit code says which it was.
+struct TEndingCase {
+    const char* Name;
+    std::function<void(TXDisplay&, Window, TProcess&)> End;
+    int ExitCode;
+};
+
+class Endings : public LiveMeter, public ::testing::WithParamInterface<TEndingCase> {};
+
+TEST_P(Endings, WriteTheLastFrameAndExitCleanly) {
+    const TEndingCase& c = GetParam();
+    TXDisplay display;
+    TProcess live = Start({"--snapshot", FFolder / "last.png"}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage dark = PluginFrame(kWidth, kHeight, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
+    c.End(display, window, live);
+    EXPECT_EQ(live.Wait(kExitTimeout), c.ExitCode) << live.Errors();
+    EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "last.png"), dark));
+    EXPECT_EQ(FFolder.Names(), std::vector<std::string>{"last.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Live, Endings,
+    ::testing::Values(
+        TEndingCase{"CloseButton", [](TXDisplay& d, Window w, TProcess&) { d.Close(w); }, 0},
+        TEndingCase{"Escape", [](TXDisplay& d, Window w, TProcess&) { d.PressKey(w, XK_Escape); }, 0},
+        TEndingCase{"Q", [](TXDisplay& d, Window w, TProcess&) { d.PressKey(w, XK_q); }, 0},
+        TEndingCase{"Interrupt", [](TXDisplay&, Window, TProcess& p) { p.Signal(SIGINT); }, 130},
+        TEndingCase{"Terminate", [](TXDisplay&, Window, TProcess& p) { p.Signal(SIGTERM); }, 143},
+        TEndingCase{"HangUp", [](TXDisplay&, Window, TProcess& p) { p.Signal(SIGHUP); }, 129}),
+    [](const ::testing::TestParamInfo<TEndingCase>& info) { return info.param.Name; });
+
+}  // namespace
+}  // namespace bvm

@@ -1,0 +1,190 @@
+#include "tests/support/x_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+
+#include <bit>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace bvm::test {
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(10);
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+// A colour channel of a pixel value, by its mask, widened to 8 bits.
+uint8_t Channel(unsigned long pixel, unsigned long mask) {
+    const int shift = std::countr_zero(mask), bits = std::popcount(mask);
+    const unsigned long value = (pixel & mask) >> shift, top = (1ul << bits) - 1;
+    return static_cast<uint8_t>((value * 255 + top / 2) / top);
+}
+
+// XDestroyImage is a macro.
+struct TDestroyImage {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
+}  // namespace
+
+TXDisplay::TXDisplay(int depth, int32_t width, int32_t height) {
+    // Xvfb picks a free display itself and writes its number on standard output.
+    FServer.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                                             std::to_string(width) + "x" + std::to_string(height) + "x" +
+                                                 std::to_string(depth)},
+                    TEnvironment{}, FFolder.Path());
+    for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
+        const std::string number = FServer->Output();
+        if (number.ends_with('\n')) {
+            FName = ":" + number.substr(0, number.size() - 1);
+            break;
+        }
+        if (waited > kStartTimeout || !FServer->Running())
+            throw std::runtime_error("Xvfb did not start: " + FServer->Errors());
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    FDisplay = XOpenDisplay(FName.c_str());
+    if (!FDisplay) throw std::runtime_error("cannot reach Xvfb on " + FName);
+    // A window that goes while the test looks at it is no reason to end the
+    // test program, as Xlib's own handler does: the calls report failure.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
+TXDisplay::~TXDisplay() {
+    FWindowManager.reset();
+    if (FDisplay) XCloseDisplay(FDisplay);
+    FServer->Signal(SIGTERM);
+    FServer->Wait(kStartTimeout);
+}
+
+void TXDisplay::ManageWindows() {
+    FWindowManager.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, TEnvironment{{"DISPLAY", FName}},
+                           FFolder.Path());
+    // It announces itself on the root window once it manages the screen.
+    const Atom check = XInternAtom(FDisplay, "_NET_SUPPORTING_WM_CHECK", False);
+    for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(FDisplay, DefaultRootWindow(FDisplay), check, 0, 1, False, XA_WINDOW, &type, &format,
+                           &items, &left, &data);
+        if (data) XFree(data);
+        if (items > 0) return;
+        if (waited > kStartTimeout || !FWindowManager->Running())
+            throw std::runtime_error("the window manager did not start: " + FWindowManager->Errors());
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+// A window manager puts each application's window into a frame of its own.
+Window TXDisplay::Search(Window parent, const std::string& title) {
+    Window root = 0, grandparent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(FDisplay, parent, &root, &grandparent, &children, &count);
+    const std::unique_ptr<Window, decltype(&XFree)> owned(children, XFree);
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(FDisplay, children[i], &attributes) && attributes.map_state == IsViewable &&
+            Title(children[i]).starts_with(title))
+            return children[i];
+        if (const Window found = Search(children[i], title)) return found;
+    }
+    return 0;
+}
+
+Window TXDisplay::FindWindow(const std::string& title, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (const Window found = Search(DefaultRootWindow(FDisplay), title)) return found;
+        std::this_thread::sleep_for(kPollInterval);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return 0;
+}
+
+std::string TXDisplay::Title(Window window) {
+    const Atom name = XInternAtom(FDisplay, "_NET_WM_NAME", False), utf8 = XInternAtom(FDisplay, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(FDisplay, window, name, 0, 1024, False, utf8, &type, &format, &items, &left, &data) !=
+            Success ||
+        !data)
+        return {};
+    const std::string title(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+    return title;
+}
+
+std::vector<std::string> TXDisplay::States(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(FDisplay, window, XInternAtom(FDisplay, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                       &format, &items, &left, &data);
+    std::vector<std::string> states;
+    for (unsigned long i = 0; data && i < items; ++i) {
+        char* name = XGetAtomName(FDisplay, reinterpret_cast<Atom*>(data)[i]);
+        states.emplace_back(name);
+        XFree(name);
+    }
+    if (data) XFree(data);
+    return states;
+}
+
+TImage TXDisplay::Image(Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(FDisplay, window, &attributes);
+    return Part(window, 0, 0, attributes.width, attributes.height);
+}
+
+TImage TXDisplay::Pixel(Window window, int32_t x, int32_t y) { return Part(window, x, y, 1, 1); }
+
+TImage TXDisplay::Part(Window window, int32_t left, int32_t top, int32_t width, int32_t height) {
+    XSync(FDisplay, False);
+    XImage* image = XGetImage(FDisplay, window, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) throw std::runtime_error("cannot read the window's pixels");
+    const std::unique_ptr<XImage, TDestroyImage> owned(image);
+    TImage result{width, height, {}};
+    result.Bgra.reserve(static_cast<size_t>(result.Width) * result.Height * 4);
+    for (int y = 0; y < result.Height; ++y)
+        for (int x = 0; x < result.Width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            result.Bgra.insert(result.Bgra.end(), {Channel(pixel, image->blue_mask), Channel(pixel, image->green_mask),
+                                                   Channel(pixel, image->red_mask), 255});
+        }
+    return result;
+}
+
+void TXDisplay::Resize(Window window, int32_t width, int32_t height) {
+    XResizeWindow(FDisplay, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(FDisplay, False);
+}
+
+void TXDisplay::Close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(FDisplay, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(FDisplay, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(FDisplay, window, False, NoEventMask, &event);
+    XSync(FDisplay, False);
+}
+
+void TXDisplay::PressKey(Window window, KeySym key) {
+    XSetInputFocus(FDisplay, window, RevertToParent, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(FDisplay, key);
+    XTestFakeKeyEvent(FDisplay, code, True, CurrentTime);
+    XTestFakeKeyEvent(FDisplay, code, False, CurrentTime);
+    XSync(FDisplay, False);
+}
+
+}  // namespace bvm::test

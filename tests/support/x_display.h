@@ -1,0 +1,61 @@
+#pragma once
+// An X server of the test's own (Xvfb), and what a test does with the
+// windows on it: find them, read their titles and pixels, resize and close
+// them, press keys in them.
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/meter_image.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+
+namespace bvm::test {
+
+class TXDisplay {
+public:
+    static constexpr int32_t kScreenWidth = 1280;
+    static constexpr int32_t kScreenHeight = 1024;
+
+    // A screen of `depth` bits a pixel; raises std::runtime_error if it does not come up.
+    explicit TXDisplay(int depth = 24, int32_t width = kScreenWidth, int32_t height = kScreenHeight);
+    ~TXDisplay();
+    TXDisplay(const TXDisplay&) = delete;
+    TXDisplay& operator=(const TXDisplay&) = delete;
+
+    // Its name, for DISPLAY.
+    const std::string& Name() const { return FName; }
+    // Runs a window manager (Openbox) on it from now on, for what only a
+    // window manager does, such as full screen.
+    void ManageWindows();
+    // The application's window whose title starts with `title`, once it is
+    // shown; 0 if none is within the time.
+    Window FindWindow(const std::string& title, std::chrono::milliseconds timeout);
+    std::string Title(Window window);
+    // What the window manager has made of it: _NET_WM_STATE_FULLSCREEN, _NET_WM_STATE_ABOVE and such.
+    std::vector<std::string> States(Window window);
+    TImage Image(Window window);
+    // One pixel of it, blue, green, red: cheap enough to watch a window closely.
+    TImage Pixel(Window window, int32_t x, int32_t y);
+    void Resize(Window window, int32_t width, int32_t height);
+    // As a window manager's close button does.
+    void Close(Window window);
+    void PressKey(Window window, KeySym key);
+
+private:
+    Window Search(Window parent, const std::string& title);
+    TImage Part(Window window, int32_t left, int32_t top, int32_t width, int32_t height);
+
+    TTempFolder FFolder{"x-display"};
+    std::optional<TProcess> FServer;
+    std::optional<TProcess> FWindowManager;
+    std::string FName;
+    Display* FDisplay = nullptr;
+};
+
+}  // namespace bvm::test
