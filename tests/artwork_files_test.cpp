@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint8_t kTruecolour = 2;
 constexpr uint8_t kTruecolourAlpha = 6;
+constexpr uint32_t kIconSide = 256;
 
 struct TFileCase {
     std::filesystem::path Path;
@@ -30,6 +31,7 @@ std::vector<TFileCase> FileCases() {
         {ArtworkPath("vu.png"), uint32_t(kBarStrip.FrameWidth), uint32_t(kBarStrip.Height()), kTruecolourAlpha},
         {ArtworkPath("peak.png"), uint32_t(kPeakStrip.FrameWidth), uint32_t(kPeakStrip.Height()), kTruecolourAlpha},
         {LitPicturePath(), kBackgroundWidth, kBackgroundHeight, kTruecolour},
+        {ArtworkPath("icon.png"), kIconSide, kIconSide, kTruecolourAlpha},
     };
 }
 

@@ -1,16 +1,19 @@
 // Paints the meter's artwork from code: the background, the bar strip and the
-// peak strip, and the fully lit picture that shows them together.
+// peak strip, the fully lit picture that shows them together, and the icon
+// of the programs on the desktop.
 //
 //   bvm_artwork_generator ARTWORK_DIR PICTURE_DIR
 //
-// writes bg.png, vu.png and peak.png to ARTWORK_DIR and meter-lit.png to
-// PICTURE_DIR. The same program on the same system writes the same bytes.
+// writes bg.png, vu.png, peak.png and icon.png to ARTWORK_DIR and
+// meter-lit.png to PICTURE_DIR. The same program on the same system writes
+// the same bytes.
 
 #include <exception>
 #include <filesystem>
 #include <iostream>
 
 #include "artwork/generator/background.h"
+#include "artwork/generator/icon.h"
 #include "artwork/generator/lit_picture.h"
 #include "artwork/generator/png_file.h"
 #include "artwork/generator/strips.h"
@@ -31,7 +34,9 @@ int main(int argc, char** argv) {
         bvm::WritePng(artwork / "bg.png", background);
         bvm::WritePng(artwork / "vu.png", bar);
         bvm::WritePng(artwork / "peak.png", peak);
-        bvm::WritePng(pictures / "meter-lit.png", bvm::LightAll(background, bar, peak));
+        const bvm::TImage lit = bvm::LightAll(background, bar, peak);
+        bvm::WritePng(pictures / "meter-lit.png", lit);
+        bvm::WritePng(artwork / "icon.png", bvm::PaintIcon(lit));
     } catch (const std::exception& e) {
         std::cerr << argv[0] << ": " << e.what() << "\n";
         return 1;
