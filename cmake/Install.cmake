@@ -1,0 +1,29 @@
+# What `cmake --install` puts where Linux desktops find it: the programs, the
+# plug-in library they load, the live meter's desktop entry and icon; and the
+# Debian package CPack makes of it (cpack -G DEB in the build folder).
+install(TARGETS brisvaldomatics-live brisvaldomatics-preview RUNTIME DESTINATION ${BVM_INSTALL_PROGRAM_DIR})
+install(TARGETS Brisvaldomatics LIBRARY DESTINATION ${BVM_INSTALL_PLUGIN_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/live/brisvaldomatics-live.desktop DESTINATION share/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/artwork/icon.png DESTINATION share/icons/hicolor/256x256/apps
+        RENAME brisvaldomatics.png)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME brisvaldomatics)
+set(CPACK_PACKAGE_VENDOR "Brisvaldomatics")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Stereo loudness meter: live on the desktop, and rendered to video")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A stereo loudness meter in the manner of a studio hardware meter.
+brisvaldomatics-live shows what the computer plays, a recording input or a
+file in a window, live; brisvaldomatics-preview renders it from a sound
+file to a video or a picture. Both drive the meter's AIMP plug-in, built
+for Linux.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brisvaldomatics developers <developers@brisvaldomatics.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libraries the programs and the plug-in link (SDL2, libpulse,
+# libsndfile, ffmpeg's libraries, libspng, pixman), found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The preview writes its videos with the ffmpeg program.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+include(CPack)

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The Debian package installed on this machine as a user installs it: its
+# dependencies declared, the programs run from where it puts them against a
+# sound server of the test's own and find the plug-in installed with them,
+# and it goes again without a trace.
+#   tests/package_test.sh BUILD-FOLDER
+set -uo pipefail
+build=$1
+package=brisvaldomatics
+fail() { echo "FAILED: $*" >&2; exit 1; }
+# ctest counts this exit code as skipped.
+skip() { echo "skipped: $*"; exit 77; }
+
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+[ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] &&
+    skip "$package is installed on this machine already; the test would replace it"
+
+work=$(mktemp -d)
+cleanup() {
+    [ -f "$work/runtime/pulse/pid" ] && kill "$(cat "$work/runtime/pulse/pid")" 2>/dev/null
+    dpkg -r "$package" >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+(cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1 || fail "cpack: $(tail -n 5 "$work/cpack.log")"
+deb=$(echo "$work"/package/*.deb)
+[ -f "$deb" ] || fail "cpack made no package: $(ls "$work/package")"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libsdl2-2.0-0 libpulse0 libsndfile1; do
+    grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Recommends)" = ffmpeg ] || fail "ffmpeg is not recommended: $(dpkg-deb -f "$deb" Recommends)"
+
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(tail -n 5 "$work/dpkg.log")"
+for file in /usr/bin/brisvaldomatics-live /usr/bin/brisvaldomatics-preview \
+    /usr/lib/brisvaldomatics/libBrisvaldomatics.so /usr/share/applications/brisvaldomatics-live.desktop \
+    /usr/share/icons/hicolor/256x256/apps/brisvaldomatics.png; do
+    [ -f "$file" ] || fail "the package does not install $file"
+done
+desktop-file-validate /usr/share/applications/brisvaldomatics-live.desktop || fail "the desktop entry is not valid"
+
+export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/runtime"
+unset PULSE_SERVER
+mkdir -p "$XDG_RUNTIME_DIR"
+pulseaudio --daemonize=yes -n --exit-idle-time=-1 --load=module-native-protocol-unix \
+    "--load=module-null-sink sink_name=bvm_package" 2>/dev/null || fail "the sound server did not start"
+for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pulse/native" ] && break; sleep 0.05; done
+sources=$(cd / && /usr/bin/brisvaldomatics-live --list-sources) || fail "--list-sources failed"
+grep -q '^bvm_package\.monitor ' <<<"$sources" || fail "--list-sources: $sources"
+
+# The preview draws with the plug-in installed beside it, not the one built.
+(cd "$work" && /usr/bin/brisvaldomatics-preview --snapshot frame.png --at 4) >"$work/preview.log" 2>&1 ||
+    fail "the installed preview: $(cat "$work/preview.log")"
+[ -s "$work/frame.png" ] || fail "the installed preview wrote no picture"
+
+dpkg -r "$package" >"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(tail -n 5 "$work/dpkg.log")"
+[ ! -e /usr/bin/brisvaldomatics-live ] && [ ! -e /usr/lib/brisvaldomatics ] || fail "files left after removal"
+echo "package: installed, listed the sources, drew with the installed plug-in, removed"
