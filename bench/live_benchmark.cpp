@@ -1,0 +1,168 @@
+// What the live meter costs and how far it lags, measured as a user runs it:
+// at 30 frames a second in a real window under Xvfb, with a tone playing on a
+// sound server of its own. For each window size: the program's CPU time per
+// second of display and what it adds to the sound server's; then the time
+// from a burst's onset in the sound to the first frame that shows it. A peer
+// meter given with --peer COMMAND is measured the same way for comparison.
+//
+//   build/linux/bench/live_benchmark [--seconds N] [--peer COMMAND]
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "artwork/geometry.h"
+#include "tests/support/meter_image.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_server.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/x_display.h"
+
+namespace bvm {
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+constexpr int kRate = test::TOnsetWatch::kRate;
+constexpr auto kSettle = 3s;  // the null sink's first block, the program's start
+constexpr int kBursts = 20;
+constexpr double kBurstSeconds = 0.1;
+constexpr double kBurstPeriod = 1.0;
+constexpr double kToneDb = -6;
+constexpr double kBurstDb = -2;  // read at +6 dB: segment 30, the peak-hold display lit at once
+
+// Processor time a process has used so far, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::istringstream stat(test::ReadText("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    std::vector<std::string> fields;
+    while (stat >> field) fields.push_back(field);
+    // After the command's closing parenthesis: utime and stime are fields 14 and 15.
+    const auto close = std::find_if(fields.begin(), fields.end(), [](const std::string& f) { return f.ends_with(')'); });
+    const size_t at = static_cast<size_t>(close - fields.begin());
+    return (std::stod(fields.at(at + 12)) + std::stod(fields.at(at + 13))) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct TLoad {
+    double Program;  // per cent of one core
+    double Server;
+};
+
+// CPU use over `seconds` of the program (if any) and the server.
+TLoad Measure(pid_t program, pid_t server, double seconds) {
+    const double program0 = program > 0 ? CpuSeconds(program) : 0, server0 = CpuSeconds(server);
+    const TClock::time_point start = TClock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = std::chrono::duration<double>(TClock::now() - start).count();
+    return {program > 0 ? 100 * (CpuSeconds(program) - program0) / wall : 0, 100 * (CpuSeconds(server) - server0) / wall};
+}
+
+struct TBench {
+    test::TTempFolder Folder{"live-bench"};
+    test::TSoundServer Server;
+    test::TXDisplay Display{24, 1920, 1200};
+    double Seconds = 20;
+
+    test::TEnvironment Environment() const {
+        test::TEnvironment environment = Server.Environment();
+        environment["DISPLAY"] = Display.Name();
+        environment["SDL_VIDEODRIVER"] = "x11";
+        return environment;
+    }
+    test::TProcess Run(const std::vector<std::string>& command) const {
+        return test::TProcess(command, Environment(), Folder.Path());
+    }
+};
+
+void Report(const char* what, const TLoad& load, const TLoad& baseline) {
+    std::printf("%-34s %8.2f %% %14.2f %%\n", what, load.Program, load.Server - baseline.Server);
+}
+
+// The time from each burst's onset to the first frame that lights the
+// peak-hold display's first segment.
+std::vector<double> Latencies(TBench& bench) {
+    std::vector<float> samples;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        samples.resize(samples.size() + static_cast<size_t>(kRate * (kBurstPeriod - kBurstSeconds)) * 2, 0.0f);
+        const std::vector<float> loud = test::Tones({kBurstDb, kBurstDb}, kRate, kBurstSeconds);
+        samples.insert(samples.end(), loud.begin(), loud.end());
+    }
+    test::WriteSound(bench.Folder / "bursts.wav", test::kWavFloat, kRate, 2, samples);
+
+    test::TProcess live = bench.Run({BVM_LIVE, "--gain", "6"});
+    const Window window = bench.Display.FindWindow("Brisvaldomatics", 10s);
+    std::this_thread::sleep_for(kSettle);
+    test::TOnsetWatch watch(bench.Server, 0.5f);
+    test::TProcess player = bench.Server.Play(bench.Folder / "bursts.wav", bench.Folder.Path());
+    const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
+    std::vector<TClock::time_point> lit;
+    bool wasLit = false;
+    const TClock::time_point end =
+        TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(kBursts * kBurstPeriod)) + kSettle;
+    while (TClock::now() < end) {
+        const bool isLit = test::Bright(bench.Display.Pixel(window, x, y).At(0, 0));
+        if (isLit && !wasLit) lit.push_back(TClock::now());
+        wasLit = isLit;
+        std::this_thread::sleep_for(1ms);
+    }
+    live.Signal(SIGTERM);
+    std::vector<double> latencies;
+    for (const TClock::time_point onset : watch.Onsets()) {
+        const auto shown = std::find_if(lit.begin(), lit.end(), [&](auto t) { return t > onset - 50ms; });
+        if (shown != lit.end()) latencies.push_back(std::chrono::duration<double>(*shown - onset).count() * 1000);
+    }
+    return latencies;
+}
+
+}  // namespace
+}  // namespace bvm
+
+int main(int argc, char** argv) {
+    using namespace bvm;
+    TBench bench;
+    std::string peer;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--seconds") bench.Seconds = std::stod(argv[i + 1]);
+        if (std::string(argv[i]) == "--peer") peer = argv[i + 1];
+    }
+    test::WriteSound(bench.Folder / "tone.wav", test::kWavFloat, kRate, 2,
+                     test::Tones({kToneDb, kToneDb}, kRate, 3 * (bench.Seconds + 10) + 30));
+    std::optional<test::TProcess> player(bench.Server.Play(bench.Folder / "tone.wav", bench.Folder.Path()));
+    std::this_thread::sleep_for(kSettle);
+    const TLoad baseline = Measure(0, bench.Server.Pid(), bench.Seconds);
+    std::printf("%.0f s each, a -6 dBFS tone playing; the sound server alone: %.2f %% of a core\n\n", bench.Seconds,
+                baseline.Server);
+    std::printf("%-34s %10s %16s\n", "", "program", "server added");
+    for (const char* size : {"638x470", "1920x1080"}) {
+        test::TProcess live = bench.Run({BVM_LIVE, "--size", size});
+        bench.Display.FindWindow("Brisvaldomatics", 10s);
+        std::this_thread::sleep_for(kSettle);
+        Report((std::string("brisvaldomatics-live ") + size).c_str(),
+               Measure(live.Pid(), bench.Server.Pid(), bench.Seconds), baseline);
+        live.Signal(SIGTERM);
+        live.Wait(10s);
+    }
+    if (!peer.empty()) {
+        test::TProcess other = bench.Run({"sh", "-c", "exec " + peer});
+        std::this_thread::sleep_for(kSettle);
+        Report(peer.c_str(), Measure(other.Pid(), bench.Server.Pid(), bench.Seconds), baseline);
+    }
+
+    player.reset();
+    std::vector<double> latencies = Latencies(bench);
+    std::sort(latencies.begin(), latencies.end());
+    if (latencies.empty()) {
+        std::printf("\nlatency: no burst was seen\n");
+        return 1;
+    }
+    std::printf("\naudio to screen, %zu bursts: median %.1f ms, slowest %.1f ms (goal: a frame and 30 ms, %.1f ms)\n",
+                latencies.size(), latencies[latencies.size() / 2], latencies.back(), 1000.0 / 30 + 30);
+    return 0;
+}
