@@ -107,7 +107,8 @@ std::vector<double> Latencies(TBench& bench) {
     const TClock::time_point end =
         TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(kBursts * kBurstPeriod)) + kSettle;
     while (TClock::now() < end) {
-        const bool isLit = test::Bright(bench.Display.Pixel(window, x, y).At(0, 0));
+        const test::TImage pixel = bench.Display.Pixel(window, x, y);
+        const bool isLit = !pixel.Bgra.empty() && test::Bright(pixel.At(0, 0));
         if (isLit && !wasLit) lit.push_back(TClock::now());
         wasLit = isLit;
         std::this_thread::sleep_for(1ms);

@@ -231,7 +231,8 @@ TEST_F(LiveMeter, MetersAPlayedFileInStepWithWhatIsHeard) {
     const auto [x, y] = test::SegmentCentre(kWidth, kHeight, 0, kBarTopSegment + 1);
     std::optional<TClock::time_point> lit;
     for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
-        if (test::Bright(display.Pixel(window, x, y).At(0, 0))) lit = TClock::now();
+        const TImage pixel = display.Pixel(window, x, y);
+        if (!pixel.Bgra.empty() && test::Bright(pixel.At(0, 0))) lit = TClock::now();
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(lit) << "the burst never showed";

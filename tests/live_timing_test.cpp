@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "tools/live/frame_schedule.h"
-#include "tools/live/sound_hand_over.h"
+#include "tools/host/frame_schedule.h"
+#include "tools/host/sound_hand_over.h"
 
-namespace bvm::live {
+namespace bvm::host {
 namespace {
 
 using namespace std::chrono_literals;

@@ -149,7 +149,8 @@ TImage TXDisplay::Part(Window window, int32_t left, int32_t top, int32_t width, 
     XSync(FDisplay, False);
     XImage* image = XGetImage(FDisplay, window, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
-    if (!image) throw std::runtime_error("cannot read the window's pixels");
+    // None while the window is not wholly on the screen, as while it changes size.
+    if (!image) return {};
     const std::unique_ptr<XImage, TDestroyImage> owned(image);
     TImage result{width, height, {}};
     result.Bgra.reserve(static_cast<size_t>(result.Width) * result.Height * 4);

@@ -39,6 +39,8 @@ public:
     std::string Title(Window window);
     // What the window manager has made of it: _NET_WM_STATE_FULLSCREEN, _NET_WM_STATE_ABOVE and such.
     std::vector<std::string> States(Window window);
+    // Empty while the window cannot be read, as while the window manager
+    // changes its size.
     TImage Image(Window window);
     // One pixel of it, blue, green, red: cheap enough to watch a window closely.
     TImage Pixel(Window window, int32_t x, int32_t y);

@@ -1,8 +1,5 @@
-// Renders one fixed programme of peak pairs through a plug-in library, as the
-// player drives it, and prints a checksum of every frame. The native and the
-// Windows build must print the same lines.
-//
-//   brisvaldomatics-frame-checksums PLUGIN-LIBRARY
+#include "tools/frame-checksums/frame_checksums.h"
+
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
@@ -11,8 +8,8 @@
 #include <vector>
 
 #include "tools/host/drawing_target.h"
-#include "tools/host/meter_host.h"
 
+namespace bvm {
 namespace {
 
 struct TPeaks {
@@ -41,7 +38,7 @@ std::vector<TPeaks> Programme() {
     return frames;
 }
 
-uint64_t Checksum(const bvm::host::TDrawingTarget& target) {
+uint64_t Checksum(const host::TDrawingTarget& target) {
     uint64_t hash = 14695981039346656037ull;  // FNV-1a
     const uint8_t* p = target.Pixels();
     for (size_t i = 0, n = static_cast<size_t>(target.Stride()) * target.Height(); i < n; ++i)
@@ -51,24 +48,15 @@ uint64_t Checksum(const bvm::host::TDrawingTarget& target) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PLUGIN-LIBRARY\n", argv[0]);
-        return 2;
-    }
-    try {
+void PrintChecksums(host::TMeterHost& meter) {
+    const host::TDrawingTarget target(kAreaWidth, kAreaHeight);
+    const std::vector<TPeaks> programme = Programme();
+    for (size_t frame = 0; frame < programme.size(); ++frame) {
         // A large area first, then one smaller than the artwork.
-        bvm::host::TMeterHost meter(argv[1], 900, 620);
-        const bvm::host::TDrawingTarget target(900, 620);
-        const std::vector<TPeaks> programme = Programme();
-        for (size_t frame = 0; frame < programme.size(); ++frame) {
-            if (frame == programme.size() / 2) meter.Resize(500, 300);
-            meter.Draw(target.Handle(), programme[frame].Left, programme[frame].Right);
-            std::printf("%zu %016" PRIx64 "\n", frame, Checksum(target));
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "frame checksums: %s\n", e.what());
-        return 1;
+        if (frame == programme.size() / 2) meter.Resize(kSmallWidth, kSmallHeight);
+        meter.Draw(target.Handle(), programme[frame].Left, programme[frame].Right);
+        std::printf("%zu %016" PRIx64 "\n", frame, Checksum(target));
     }
 }
+
+}  // namespace bvm

@@ -15,9 +15,19 @@ std::string Failure(const char* step, HRESULT result) {
 }  // namespace
 
 TMeterHost::TMeterHost(const std::string& pluginPath, int32_t width, int32_t height)
-    : FLibrary(pluginPath), FCore(TComPtr<THostCore>::Adopt(new THostCore())) {
+    : FLibrary(std::in_place, pluginPath), FCore(TComPtr<THostCore>::Adopt(new THostCore())) {
     try {
-        Start(width, height);
+        Start(FLibrary->GetHeader(), width, height);
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+TMeterHost::TMeterHost(TAIMPPluginGetHeader getHeader, int32_t width, int32_t height)
+    : FCore(TComPtr<THostCore>::Adopt(new THostCore())) {
+    try {
+        Start(getHeader, width, height);
     } catch (...) {
         Stop();
         throw;
@@ -26,9 +36,9 @@ TMeterHost::TMeterHost(const std::string& pluginPath, int32_t width, int32_t hei
 
 TMeterHost::~TMeterHost() { Stop(); }
 
-void TMeterHost::Start(int32_t width, int32_t height) {
+void TMeterHost::Start(TAIMPPluginGetHeader getHeader, int32_t width, int32_t height) {
     IAIMPPlugin* plugin = nullptr;
-    if (const HRESULT result = FLibrary.GetHeader()(&plugin); result != S_OK || !plugin)
+    if (const HRESULT result = getHeader(&plugin); result != S_OK || !plugin)
         throw std::runtime_error(Failure("to hand out its plug-in object", result));
     FPlugin = TComPtr<IAIMPPlugin>::Adopt(plugin);
     if (const HRESULT result = FPlugin->PluginInitialize(FCore.Get()); result != S_OK)

@@ -1,10 +1,12 @@
 #pragma once
-// The meter as the player runs it: the plug-in library loaded by path, its
-// plug-in object initialised with a host core, and the visualization it
-// registers initialised for one area and drawn frame by frame into the
-// host's device context.
+// The meter as the player runs it: the plug-in reached through its export
+// (of a library loaded by path, or linked into the program where there is
+// no library to load), its plug-in object initialised with a host core, and
+// the visualization it registers initialised for one area and drawn frame by
+// frame into the host's device context.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/com_ptr.h"
@@ -18,6 +20,7 @@ class TMeterHost {
 public:
     // Raises std::runtime_error naming the step that failed.
     TMeterHost(const std::string& pluginPath, int32_t width, int32_t height);
+    TMeterHost(TAIMPPluginGetHeader getHeader, int32_t width, int32_t height);
     // Finalizes the visualization and the plug-in and unloads the library.
     ~TMeterHost();
     TMeterHost(const TMeterHost&) = delete;
@@ -30,11 +33,11 @@ public:
     void Resize(int32_t width, int32_t height) { FVisualization->Resize(width, height); }
 
 private:
-    void Start(int32_t width, int32_t height);
+    void Start(TAIMPPluginGetHeader getHeader, int32_t width, int32_t height);
     void Stop() noexcept;
 
     TPlayerServices FServices;
-    TPluginLibrary FLibrary;
+    std::optional<TPluginLibrary> FLibrary;
     TComPtr<THostCore> FCore;
     TComPtr<IAIMPPlugin> FPlugin;
     TComPtr<IAIMPExtensionEmbeddedVisualization> FVisualization;

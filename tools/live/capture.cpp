@@ -4,7 +4,7 @@ namespace bvm::live {
 namespace {
 
 struct TCapture {
-    TSoundHandOver& HandOver;
+    host::TSoundHandOver& HandOver;
     int64_t Position = 0;  // samples per channel handed over
 
     static void OnReadable(pa_stream* stream, size_t, void* self) {
@@ -20,7 +20,7 @@ struct TCapture {
             }
             pa_stream_drop(stream);
         }
-        capture.HandOver.Heard(TSoundHandOver::TClock::now(), capture.Position, false);
+        capture.HandOver.Heard(host::TSoundHandOver::TClock::now(), capture.Position, false);
     }
 };
 
@@ -35,7 +35,7 @@ uint32_t SourceRate(const TPulseConnection& connection, const std::string& sourc
     return rate;
 }
 
-void Capture(const TPulseConnection& connection, const std::string& source, TSoundHandOver& handOver) {
+void Capture(const TPulseConnection& connection, const std::string& source, host::TSoundHandOver& handOver) {
     const uint32_t rate = SourceRate(connection, source);
     if (rate == 0) throw TPulseError("no sound source named " + source + " (see --list-sources)");
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, kCaptureChannels};
@@ -63,7 +63,7 @@ void Capture(const TPulseConnection& connection, const std::string& source, TSou
 
 }  // namespace
 
-TSoundThread::TSession CaptureSession(const std::string& source, TSoundHandOver& handOver) {
+TSoundThread::TSession CaptureSession(const std::string& source, host::TSoundHandOver& handOver) {
     return [source, &handOver](const TPulseConnection& connection) { Capture(connection, source, handOver); };
 }
 

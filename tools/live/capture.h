@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/live/sound_hand_over.h"
+#include "tools/host/sound_hand_over.h"
 #include "tools/live/sound_thread.h"
 
 namespace bvm::live {
@@ -18,6 +18,6 @@ inline constexpr int32_t kCaptureChannels = 2;
 
 // A session that captures `source` until the server fails it or the program
 // stops; every sample is heard as it arrives.
-TSoundThread::TSession CaptureSession(const std::string& source, TSoundHandOver& handOver);
+TSoundThread::TSession CaptureSession(const std::string& source, host::TSoundHandOver& handOver);
 
 }  // namespace bvm::live

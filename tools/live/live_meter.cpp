@@ -12,7 +12,7 @@
 #include "tools/host/plugin_location.h"
 #include "tools/host/png_output.h"
 #include "tools/live/capture.h"
-#include "tools/live/frame_schedule.h"
+#include "tools/host/frame_schedule.h"
 #include "tools/live/playback.h"
 #include "tools/live/sound_thread.h"
 #include "tools/live/window.h"
@@ -20,7 +20,7 @@
 namespace bvm::live {
 namespace {
 
-using TClock = TFrameSchedule::TClock;
+using TClock = host::TFrameSchedule::TClock;
 
 constexpr char kProgram[] = "brisvaldomatics-live";
 
@@ -29,7 +29,7 @@ void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, l
 // What the user is told of the sound: every change on standard error, and
 // trouble in the window's title as well. The title stays plain ASCII: under
 // the C locale Xlib passes nothing else on to the window manager.
-void ShowNote(const TSoundHandOver::TNote& note, TMeterWindow& window) {
+void ShowNote(const host::TSoundHandOver::TNote& note, TMeterWindow& window) {
     Say(note.Trouble ? note.Text + "; trying again every second" : note.Text);
     window.SetTitle(note.Trouble ? std::string(kWindowTitle) + " - " + note.Text : kWindowTitle);
 }
@@ -77,7 +77,7 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     TMeterWindow window({options.Size, options.Fullscreen, options.AlwaysOnTop});
     if (window.Size() != options.Size) meter.Resize(window.Size().Width, window.Size().Height);
 
-    TSoundHandOver handOver(file ? file->Channels() : kCaptureChannels, options.GainDb);
+    host::TSoundHandOver handOver(file ? file->Channels() : kCaptureChannels, options.GainDb);
     const TSoundThread sound(
         handOver, file ? PlaybackSession(*file, std::filesystem::path(options.File).filename().string(), handOver)
                        : CaptureSession(options.Source, handOver));
@@ -87,7 +87,7 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
         options.Duration
             ? start + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(*options.Duration))
             : TClock::time_point::max();
-    TFrameSchedule schedule(options.Fps, start);
+    host::TFrameSchedule schedule(options.Fps, start);
     for (bool quit = false; !quit && stop.load() == 0;) {
         const TClock::time_point now = TClock::now();
         if (now >= schedule.Next()) {

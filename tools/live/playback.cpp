@@ -15,7 +15,7 @@ constexpr double kMicroseconds = 1e6;
 
 struct TPlayback {
     host::TAudioReader& Reader;
-    TSoundHandOver& HandOver;
+    host::TSoundHandOver& HandOver;
     int32_t Rate;
     size_t FrameBytes;
     std::vector<float> Samples;
@@ -30,7 +30,7 @@ struct TPlayback {
         const auto age = std::chrono::microseconds(pa_timeval_age(&timing->timestamp));
         const int64_t read = timing->read_index / static_cast<int64_t>(FrameBytes);
         const auto inOutput = static_cast<int64_t>(static_cast<double>(timing->sink_usec) * Rate / kMicroseconds);
-        HandOver.Heard(TSoundHandOver::TClock::now() - age, std::max<int64_t>(read - inOutput, 0),
+        HandOver.Heard(host::TSoundHandOver::TClock::now() - age, std::max<int64_t>(read - inOutput, 0),
                        timing->playing != 0);
     }
 
@@ -57,7 +57,7 @@ struct TPlayback {
 };
 
 void Play(const TPulseConnection& connection, host::TAudioReader& reader, const std::string& name,
-          TSoundHandOver& handOver) {
+          host::TSoundHandOver& handOver) {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(reader.SampleRate()),
                               static_cast<uint8_t>(reader.Channels())};
     const TStream stream = connection.NewStream(name, spec, nullptr);
@@ -83,7 +83,7 @@ void Play(const TPulseConnection& connection, host::TAudioReader& reader, const 
 
 }  // namespace
 
-TSoundThread::TSession PlaybackSession(host::TAudioReader& reader, const std::string& name, TSoundHandOver& handOver) {
+TSoundThread::TSession PlaybackSession(host::TAudioReader& reader, const std::string& name, host::TSoundHandOver& handOver) {
     return [&reader, name, &handOver](const TPulseConnection& connection) {
         Play(connection, reader, name, handOver);
     };

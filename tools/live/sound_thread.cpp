@@ -9,7 +9,7 @@ constexpr auto kRetryInterval = std::chrono::seconds(1);
 
 }  // namespace
 
-TSoundThread::TSoundThread(TSoundHandOver& handOver, TSession session)
+TSoundThread::TSoundThread(host::TSoundHandOver& handOver, TSession session)
     : FHandOver(handOver), FSession(std::move(session)), FLoop(pa_mainloop_new()) {
     if (!FLoop) throw TPulseError("cannot start libpulse's main loop");
     FThread = std::thread([this] { Run(); });

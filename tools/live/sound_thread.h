@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "tools/live/pulse.h"
-#include "tools/live/sound_hand_over.h"
+#include "tools/host/sound_hand_over.h"
 
 namespace bvm::live {
 
@@ -28,7 +28,7 @@ public:
     // it. It hands its sound over to `handOver`.
     using TSession = std::function<void(const TPulseConnection& connection)>;
 
-    TSoundThread(TSoundHandOver& handOver, TSession session);
+    TSoundThread(host::TSoundHandOver& handOver, TSession session);
     // Stops the session, wherever it is, and waits for the thread.
     ~TSoundThread();
     TSoundThread(const TSoundThread&) = delete;
@@ -39,7 +39,7 @@ private:
     // Waits about a second before the next attempt; false once stopped.
     bool Pause();
 
-    TSoundHandOver& FHandOver;
+    host::TSoundHandOver& FHandOver;
     TSession FSession;
     TMainloop FLoop;
     std::atomic<bool> FStop{false};

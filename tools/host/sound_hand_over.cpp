@@ -1,8 +1,8 @@
-#include "tools/live/sound_hand_over.h"
+#include "tools/host/sound_hand_over.h"
 
 #include <algorithm>
 
-namespace bvm::live {
+namespace bvm::host {
 namespace {
 
 // Unheard samples kept at most, should the frames stall: the oldest go.
@@ -51,7 +51,7 @@ void TSoundHandOver::End(const std::string& failure) {
     FFailure = failure;
 }
 
-host::TPeaks TSoundHandOver::Take(TClock::time_point now) {
+TPeaks TSoundHandOver::Take(TClock::time_point now) {
     const std::lock_guard lock(FMutex);
     const int64_t pending = static_cast<int64_t>(FPending.size()) / FChannels;
     int64_t heard = FPendingStart + pending;
@@ -85,4 +85,4 @@ std::string TSoundHandOver::Failure() const {
     return FFailure;
 }
 
-}  // namespace bvm::live
+}  // namespace bvm::host

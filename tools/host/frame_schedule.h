@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace bvm::live {
+namespace bvm::host {
 
 class TFrameSchedule {
 public:
@@ -32,4 +32,4 @@ private:
     int64_t FFrame = 0;
 };
 
-}  // namespace bvm::live
+}  // namespace bvm::host

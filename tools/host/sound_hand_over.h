@@ -1,11 +1,12 @@
 #pragma once
-// The one place where sound crosses from the sound thread to the frame
-// thread. The sound thread hands over the samples of its stream in order and,
-// now and then, which of them is being heard and when; at each frame the
-// frame thread takes the peaks of the samples heard since its last frame.
-// Samples captured are heard when they arrive; samples played are heard
-// when the server plays them, a buffer's length after they were written.
-// A note on the sound's state and the sound's end go along.
+// The one place where sound crosses from where it arrives (the live meter's
+// sound thread, the page's audio worklet) to the frame clock. The sound side
+// hands over the samples of its stream in order and, now and then, which of
+// them is being heard and when; at each frame the frame side takes the peaks
+// of the samples heard since its last frame. Samples captured are heard when
+// they arrive; samples played are heard when the output plays them, a
+// buffer's length after they were written. A note on the sound's state and
+// the sound's end go along. Safe to use from two threads.
 
 #include <chrono>
 #include <cstddef>
@@ -17,7 +18,7 @@
 
 #include "tools/host/frame_peaks.h"
 
-namespace bvm::live {
+namespace bvm::host {
 
 class TSoundHandOver {
 public:
@@ -26,7 +27,7 @@ public:
     // `channels` (1 or 2) of every sample handed over; `gainDb` as for TFramePeaks.
     TSoundHandOver(int32_t channels, double gainDb);
 
-    // From the sound thread ---------------------------------------------------
+    // From the sound side -----------------------------------------------------
     // A new stream of `rate` samples a second, counted from 0: what the last
     // one handed over and was not heard never will be.
     void Restart(int32_t rate);
@@ -42,10 +43,10 @@ public:
     // `failure` says why if it ended early.
     void End(const std::string& failure = {});
 
-    // From the frame thread ---------------------------------------------------
+    // From the frame side -----------------------------------------------------
     // The peaks of the samples heard by `now` since the last call: 0 when
     // none were.
-    host::TPeaks Take(TClock::time_point now);
+    TPeaks Take(TClock::time_point now);
     struct TNote {
         std::string Text;
         bool Trouble;
@@ -58,7 +59,7 @@ public:
 
 private:
     mutable std::mutex FMutex;
-    host::TFramePeaks FPeaks;
+    TFramePeaks FPeaks;
     int32_t FChannels;
     int32_t FRate = 0;
     std::vector<float> FPending;  // handed over, not yet heard: from FPendingStart on
@@ -72,4 +73,4 @@ private:
     std::string FFailure;
 };
 
-}  // namespace bvm::live
+}  // namespace bvm::host
