@@ -1,7 +1,7 @@
 #include "meter/meter_model.h"
 
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace bvm {
 namespace {
@@ -12,7 +12,8 @@ constexpr int32_t kAttackFrames = 3;
 constexpr int32_t kDecayFrames = 1;
 
 bool HasFiniteLevel(float peak) {
-    const uint32_t bits = std::bit_cast<uint32_t>(peak);
+    uint32_t bits;
+    std::memcpy(&bits, &peak, sizeof bits);
     const bool negative = (bits >> 31) != 0;
     const bool zero = (bits & 0x7FFFFFFFu) == 0;
     const bool infiniteOrNan = ((bits >> 23) & 0xFFu) == 0xFFu;

@@ -1,29 +1,15 @@
 #include "platform/imaging.h"
 
-#include <spng.h>
-
-#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "platform/errors.h"
 #include "platform/graphics.h"
+#include "platform/portable/png_decoding.h"
 
 namespace bvm {
-namespace {
 
-struct TContextDeleter {
-    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-};
-
-void Check(int status) {
-    if (status != 0) throw EGdipException(status);
-}
-
-}  // namespace
-
-// libspng decodes every PNG to straight 8-bit RGBA; only an 8-bit RGBA file
-// keeps its alpha, as the imaging library on Windows does.
+// Every PNG decodes to straight 8-bit RGBA; only an 8-bit RGBA file keeps
+// its alpha, as the imaging library on Windows does.
 struct TDecodedImage::TImpl {
     std::vector<uint8_t> Rgba;
     int32_t Width = 0;
@@ -32,19 +18,11 @@ struct TDecodedImage::TImpl {
 };
 
 TDecodedImage::TDecodedImage(std::span<const uint8_t> data, bool) : FImpl(std::make_unique<TImpl>()) {
-    const std::unique_ptr<spng_ctx, TContextDeleter> context(spng_ctx_new(0));
-    if (!context) throw EGdipException(SPNG_EMEM);
-    Check(spng_set_png_buffer(context.get(), data.data(), data.size()));
-    spng_ihdr header{};
-    Check(spng_get_ihdr(context.get(), &header));
-    size_t bytes = 0;
-    Check(spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &bytes));
-    FImpl->Rgba.resize(bytes);
-    Check(spng_decode_image(context.get(), FImpl->Rgba.data(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
-    FImpl->Width = static_cast<int32_t>(header.width);
-    FImpl->Height = static_cast<int32_t>(header.height);
-    const bool rgba8 = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA && header.bit_depth == 8;
-    FImpl->Format = rgba8 ? TPixelFormat::ARGB32 : TPixelFormat::Other;
+    portable::TPngPixels image = portable::DecodePng(data);
+    FImpl->Rgba = std::move(image.Rgba);
+    FImpl->Width = image.Width;
+    FImpl->Height = image.Height;
+    FImpl->Format = image.Rgba8 ? TPixelFormat::ARGB32 : TPixelFormat::Other;
 }
 
 TDecodedImage::~TDecodedImage() = default;

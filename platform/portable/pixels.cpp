@@ -1,6 +1,5 @@
 #include "platform/portable/pixels.h"
 
-#include <bit>
 #include <cstring>
 
 // Wide vectors pass only between functions inlined into one another, so
@@ -19,6 +18,12 @@ constexpr int kVector = 8;
 constexpr uint32_t kLanes = 0x00FF00FF;
 // The black floor of the strips: colour 0, alpha 1.
 constexpr uint32_t kFloor = 0x01000000;
+
+// std::bit_cast is missing from the web toolchain's standard library.
+template <class To, class From>
+[[gnu::always_inline]] inline To BitCast(From value) {
+    return __builtin_bit_cast(To, value);
+}
 
 uint32_t Load(const uint8_t* p) {
     uint32_t v;
@@ -50,9 +55,9 @@ uint32_t BlendPixel(uint32_t s, uint32_t d) {
 
 [[gnu::always_inline]] inline TPixels BlendVector(TPixels s, TPixels d) {
     const TPixels inverseAlpha = 255u - (s >> 24);
-    const auto factor = std::bit_cast<TLanes>(inverseAlpha | (inverseAlpha << 16));
-    const auto blueRed = std::bit_cast<TPixels>(ScaleLanes(std::bit_cast<TLanes>(d & kLanes), factor));
-    const auto greenAlpha = std::bit_cast<TPixels>(ScaleLanes(std::bit_cast<TLanes>((d >> 8) & kLanes), factor));
+    const auto factor = BitCast<TLanes>(inverseAlpha | (inverseAlpha << 16));
+    const auto blueRed = BitCast<TPixels>(ScaleLanes(BitCast<TLanes>(d & kLanes), factor));
+    const auto greenAlpha = BitCast<TPixels>(ScaleLanes(BitCast<TLanes>((d >> 8) & kLanes), factor));
     return s + (blueRed | (greenAlpha << 8));
 }
 
@@ -90,15 +95,17 @@ uint32_t BlendPixel(uint32_t s, uint32_t d) {
     }
 }
 
-// The same loop built twice, for the baseline instruction set and for AVX2,
-// chosen once at run time.
+// On x86 the same loop built twice, for the baseline instruction set and for
+// AVX2, chosen once at run time; elsewhere the baseline alone.
 void BlendPixelsBaseline(uint8_t* destination, const uint8_t* source, int32_t pixels) {
     BlendPixels(destination, source, pixels);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void BlendPixelsAvx2(uint8_t* destination, const uint8_t* source, int32_t pixels) {
     BlendPixels(destination, source, pixels);
 }
+#endif
 
 }  // namespace
 
@@ -116,7 +123,11 @@ void FillRow(uint8_t* row, size_t pixels, uint32_t value) {
 }
 
 void BlendRow(uint8_t* destination, const uint8_t* source, int32_t pixels) {
+#if defined(__x86_64__) || defined(__i386__)
     static const auto kernel = __builtin_cpu_supports("avx2") ? BlendPixelsAvx2 : BlendPixelsBaseline;
+#else
+    constexpr auto kernel = BlendPixelsBaseline;
+#endif
     kernel(destination, source, pixels);
 }
 
