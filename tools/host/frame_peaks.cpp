@@ -5,8 +5,9 @@
 
 namespace bvm::host {
 
-TFramePeaks::TFramePeaks(int32_t channels, double gainDb)
-    : FChannels(channels), FGain(std::pow(10.0, gainDb / 20.0)) {}
+TFramePeaks::TFramePeaks(int32_t channels, double gainDb) : FChannels(channels) { SetGain(gainDb); }
+
+void TFramePeaks::SetGain(double gainDb) { FGain = std::pow(10.0, gainDb / 20.0); }
 
 void TFramePeaks::Add(const float* interleaved, size_t frames) {
     const size_t channels = static_cast<size_t>(FChannels), right = channels > 1 ? 1 : 0;

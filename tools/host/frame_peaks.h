@@ -20,6 +20,7 @@ public:
     // to every peak before the meter sees it.
     TFramePeaks(int32_t channels, double gainDb);
 
+    void SetGain(double gainDb);
     // Samples of the current frame's span; `frames` samples of every channel.
     void Add(const float* interleaved, size_t frames);
     // The current frame's peaks; the next frame's span starts empty.
@@ -27,7 +28,7 @@ public:
 
 private:
     int32_t FChannels;
-    double FGain;
+    double FGain = 1;
     float FLeft = 0;
     float FRight = 0;
 };

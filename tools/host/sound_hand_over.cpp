@@ -51,6 +51,11 @@ void TSoundHandOver::End(const std::string& failure) {
     FFailure = failure;
 }
 
+void TSoundHandOver::SetGain(double gainDb) {
+    const std::lock_guard lock(FMutex);
+    FPeaks.SetGain(gainDb);
+}
+
 TPeaks TSoundHandOver::Take(TClock::time_point now) {
     const std::lock_guard lock(FMutex);
     const int64_t pending = static_cast<int64_t>(FPending.size()) / FChannels;

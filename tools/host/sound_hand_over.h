@@ -44,6 +44,7 @@ public:
     void End(const std::string& failure = {});
 
     // From the frame side -----------------------------------------------------
+    void SetGain(double gainDb);
     // The peaks of the samples heard by `now` since the last call: 0 when
     // none were.
     TPeaks Take(TClock::time_point now);
