@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every preset, runs every test, and checks that the native and the
-# Windows build paint the same frames. Exits non-zero on any failure.
+# Builds every preset, runs every test, and checks that the native, the
+# Windows and the web build paint the same frames. Exits non-zero on any
+# failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
@@ -9,9 +10,10 @@ started=$SECONDS
 report_time() { echo "test.sh: wall time $((SECONDS - started)) s"; }
 trap report_time EXIT
 
-PRESETS=(linux linux-asan linux-tsan windows-x64)
+PRESETS=(linux linux-asan linux-tsan windows-x64 web)
 set -e
-require_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+require_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+web_test_packages
 for preset in "${PRESETS[@]}"; do
     cmake --preset "$preset"
     cmake --build --preset "$preset"
@@ -37,19 +39,24 @@ for preset in "${PRESETS[@]}"; do
     run_tests "$preset" || failed+=("$preset")
 done
 
-# One programme of peak pairs through both builds, the Windows one with real
-# GDI+, BitBlt and AlphaBlend: every frame's checksum must agree.
+# One programme of peak pairs through every build: the Windows one with real
+# GDI+, BitBlt and AlphaBlend, the web one as WebAssembly under node. Every
+# frame's checksum must agree.
 cross_check() {
-    local native windows
+    local native windows web
     native=$(build/linux/tools/frame-checksums/brisvaldomatics-frame-checksums \
         build/linux/plugin/libBrisvaldomatics.so) || return 1
     windows=$("$WINE_RUN" "$PWD/build/windows-x64/tools/frame-checksums/brisvaldomatics-frame-checksums.exe" \
         "Z:$PWD/build/windows-x64/plugin/Brisvaldomatics.dll" | tr -d '\r') || return 1
-    if [ "$native" != "$windows" ]; then
-        diff <(echo "$native") <(echo "$windows") | head -n 20
-        return 1
-    fi
-    echo "cross-check: $(echo "$native" | wc -l) frames identical in both builds"
+    web=$(node build/web/tools/frame-checksums/brisvaldomatics-frame-checksums.js) || return 1
+    for build in windows web; do
+        if [ "$native" != "${!build}" ]; then
+            echo "cross-check: the $build build paints other frames than the native build" >&2
+            diff <(echo "$native") <(echo "${!build}") | head -n 20
+            return 1
+        fi
+    done
+    echo "cross-check: $(echo "$native" | wc -l) frames identical in the native, Windows and web builds"
 }
 cross_check || failed+=("cross-check")
 

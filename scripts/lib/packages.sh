@@ -16,6 +16,10 @@ NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev li
 # The Windows cross build and Wine, which runs its tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 
+# The web build (emscripten) and the browser its tests drive; the tests'
+# own npm packages come from tests/web/package-lock.json (see web_test_packages).
+WEB_PACKAGES=(emscripten chromium)
+
 # Installs whichever of the given packages are missing: with apt-get when run
 # as root, otherwise it stops and prints the command to run.
 require_packages() {
@@ -34,4 +38,14 @@ require_packages() {
     echo "Installing ${missing[*]}" >&2
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Installs the web tests' npm packages, exactly as the lockfile pins them.
+# Node.js and npm come with the machine.
+web_test_packages() {
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+        echo "The web tests need Node.js 20 or later with npm." >&2
+        exit 1
+    fi
+    (cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/web" && npm ci --no-audit --no-fund --loglevel=error)
 }
