@@ -15,6 +15,7 @@
 #include "meter/frame_composer.h"
 #include "tests/support/test_support.h"
 #include "tools/host/drawing_target.h"
+#include "tools/host/meter_host.h"
 
 namespace bvm {
 namespace {
@@ -38,7 +39,7 @@ struct TProgramme {
 };
 
 void Area(benchmark::internal::Benchmark* b) {
-    b->Args({800, 600})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+    b->Args({638, 470})->Args({800, 600})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 }
 
 void BM_ComposedFrame(benchmark::State& state) {
@@ -57,6 +58,22 @@ void BM_ComposedFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComposedFrame)->Apply(Area);
+
+// The whole of the visualization's Draw, as a host calls it through the
+// built library: the levels of both channels, the meter's steps, the frame.
+void BM_PluginDraw(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    host::TMeterHost meter(BVM_PLUGIN_PATH, w, h);
+    const host::TDrawingTarget target(w, h);
+    int frame = 0;
+    for (auto _ : state) {
+        const double t = frame++ / 30.0;
+        meter.Draw(target.Handle(), static_cast<float>(2.6 * (1 + std::sin(t * 1.7))),
+                   static_cast<float>(2.6 * (1 + std::sin(t * 2.3 + 1.0))));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PluginDraw)->Apply(Area);
 
 pixman_image_t* Wrap(const TACLDib& dib) {
     return pixman_image_create_bits(PIXMAN_a8r8g8b8, dib.Width(), dib.Height(),
