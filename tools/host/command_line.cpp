@@ -78,6 +78,12 @@ void TCommandLine::Parse(const std::vector<std::string>& arguments) const {
     }
 }
 
+bool AsksForHelp(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (argument == "--help" || argument == "-h") return true;
+    return false;
+}
+
 bool EndsWithIgnoringCase(const std::string& text, const std::string& ending) {
     if (text.size() < ending.size()) return false;
     for (size_t i = 0; i < ending.size(); ++i)

@@ -59,6 +59,9 @@ struct TCommandLine {
     void Parse(const std::vector<std::string>& arguments) const;
 };
 
+// Whether --help or -h is among the arguments, whatever else is.
+bool AsksForHelp(const std::vector<std::string>& arguments);
+
 bool EndsWithIgnoringCase(const std::string& text, const std::string& ending);
 
 }  // namespace bvm::host

@@ -2,14 +2,12 @@
 // The live meter: the plug-in drawing into its window on the frame clock,
 // with the peaks of the sound heard since the last frame.
 
-#include <atomic>
-
+#include "tools/host/stop_signals.h"
 #include "tools/live/options.h"
 
 namespace bvm::live {
 
-// The number of the signal that asked the program to stop; 0 while none has.
-using TStopSignal = std::atomic<int>;
+using host::TStopSignal;
 
 // Runs until the window is closed, Escape or Q is pressed, `stop` is set,
 // the duration has passed or a file played has ended. Raises TWindowError

@@ -1,9 +1,7 @@
 // brisvaldomatics-live: the meter in a window on the desktop, live.
 // See UsageText in options.cpp for the command line.
-#include <signal.h>
-
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -12,23 +10,6 @@
 #include "tools/live/pulse.h"
 
 namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitSignalBase = 128;  // as shells report a program ended by a signal
-
-bvm::live::TStopSignal gStop{0};
-
-void RequestStop(int signal) { gStop = signal; }
-
-// Ctrl-C, a closed terminal and a polite kill end the meter at the next
-// frame, as closing its window does: the plug-in finalized and freed.
-void CatchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
 
 int PrintSources() {
     const std::vector<bvm::live::TSourceInfo> sources = bvm::live::ListSources();
@@ -43,6 +24,8 @@ int PrintSources() {
 
 int main(int argc, char** argv) {
     using namespace bvm::live;
+    using bvm::host::kExitFailure;
+    using bvm::host::kExitUsage;
     const std::string program = "brisvaldomatics-live";
     const auto report = [&](const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
@@ -54,10 +37,12 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (options.ListSources) return PrintSources();
-        CatchStopSignals();
-        RunLiveMeter(options, gStop);
-        const int signal = gStop.load();
-        return signal == 0 ? 0 : kExitSignalBase + signal;
+        // Ctrl-C, a closed terminal and a polite kill end the meter at the
+        // next frame, as closing its window does: the plug-in finalized and freed.
+        const TStopSignal& stop = bvm::host::CatchStopSignals();
+        RunLiveMeter(options, stop);
+        const int signal = stop.load();
+        return signal == 0 ? 0 : bvm::host::StoppedExitCode(signal);
     } catch (const TUsageError& e) {
         report(std::string(e.what()) + " (see --help)");
         return kExitUsage;

@@ -17,11 +17,8 @@ constexpr char kMonitorSource[] = "monitor";
 
 TOptions ParseOptions(const std::vector<std::string>& arguments) {
     TOptions options;
-    for (const std::string& argument : arguments)
-        if (argument == "--help" || argument == "-h") {
-            options.Help = true;
-            return options;
-        }
+    options.Help = host::AsksForHelp(arguments);
+    if (options.Help) return options;
     std::string source;
     host::TCommandLine line;
     line.WithValue = {

@@ -15,11 +15,8 @@ constexpr double kWholeLength = 100.0;  // percent
 
 TOptions ParseOptions(const std::vector<std::string>& arguments) {
     TOptions options;
-    for (const std::string& argument : arguments)
-        if (argument == "--help" || argument == "-h") {
-            options.Help = true;
-            return options;
-        }
+    options.Help = host::AsksForHelp(arguments);
+    if (options.Help) return options;
     host::TCommandLine line;
     line.WithValue = {
         {"--size",

@@ -1,13 +1,13 @@
 #pragma once
 // A render ends early when a signal asks the program to stop.
 
-#include <atomic>
 #include <stdexcept>
+
+#include "tools/host/stop_signals.h"
 
 namespace bvm::preview {
 
-// The number of the signal that asked for the stop; 0 while none has.
-using TStopSignal = std::atomic<int>;
+using host::TStopSignal;
 
 class TInterrupted : public std::runtime_error {
 public:
