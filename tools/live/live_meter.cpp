@@ -22,9 +22,7 @@ namespace {
 
 using TClock = host::TFrameSchedule::TClock;
 
-constexpr char kProgram[] = "brisvaldomatics-live";
-
-void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
+void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str()); }
 
 // What the user is told of the sound: every change on standard error, and
 // trouble in the window's title as well. The title stays plain ASCII: under

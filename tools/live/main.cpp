@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     using namespace bvm::live;
     using bvm::host::kExitFailure;
     using bvm::host::kExitUsage;
-    const std::string program = "brisvaldomatics-live";
+    const std::string program = kProgramName;
     const auto report = [&](const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
     };

@@ -11,6 +11,9 @@ namespace bvm::live {
 
 using host::TUsageError;
 
+// The name it says its messages under.
+inline constexpr char kProgramName[] = "brisvaldomatics-live";
+
 struct TOptions {
     std::string Source;  // the server's name for it; empty when a file is played
     std::string File;    // played and metered, if given
