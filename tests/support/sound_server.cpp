@@ -91,13 +91,13 @@ constexpr auto kQuietSpell = std::chrono::milliseconds(200);
 }  // namespace
 
 TOnsetWatch::TOnsetWatch(const TSoundServer& server, float threshold) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 2};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 2};
     pa_buffer_attr buffer;
     buffer.maxlength = buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<uint32_t>(-1);
-    buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kWatchFragmentUsec, &spec));
+    buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kWatchFragmentUsec, &format));
     int error = 0;
     FStream = pa_simple_new(server.Address().c_str(), "onset watch", PA_STREAM_RECORD, TSoundServer::kMonitor,
-                            "onsets", &spec, nullptr, &buffer, &error);
+                            "onsets", &format, nullptr, &buffer, &error);
     if (!FStream) throw std::runtime_error(std::string("cannot record the output: ") + pa_strerror(error));
     FThread = std::thread([this, threshold] { Watch(threshold); });
 }

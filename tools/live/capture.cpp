@@ -38,16 +38,16 @@ uint32_t SourceRate(const TPulseConnection& connection, const std::string& sourc
 void Capture(const TPulseConnection& connection, const std::string& source, host::TSoundHandOver& handOver) {
     const uint32_t rate = SourceRate(connection, source);
     if (rate == 0) throw TPulseError("no sound source named " + source + " (see --list-sources)");
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, kCaptureChannels};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, kCaptureChannels};
     pa_channel_map stereo;
     pa_channel_map_init_stereo(&stereo);
-    const TStream stream = connection.NewStream("Meter", spec, &stereo);
+    const TStream stream = connection.NewStream("Meter", format, &stereo);
     TCapture capture{handOver};
     pa_stream_set_read_callback(stream.get(), TCapture::OnReadable, &capture);
 
     pa_buffer_attr buffer;
     buffer.maxlength = buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<uint32_t>(-1);
-    buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &format));
     // A source named by the user is that source or none; the defaults may
     // move with the user's choice.
     const bool named = source != kDefaultMonitor && source != kDefaultInput;

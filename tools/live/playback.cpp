@@ -58,18 +58,18 @@ struct TPlayback {
 
 void Play(const TPulseConnection& connection, host::TAudioReader& reader, const std::string& name,
           host::TSoundHandOver& handOver) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(reader.SampleRate()),
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(reader.SampleRate()),
                               static_cast<uint8_t>(reader.Channels())};
-    const TStream stream = connection.NewStream(name, spec, nullptr);
-    TPlayback playback{reader, handOver, reader.SampleRate(), pa_frame_size(&spec), {}, false, {}};
+    const TStream stream = connection.NewStream(name, format, nullptr);
+    TPlayback playback{reader, handOver, reader.SampleRate(), pa_frame_size(&format), {}, false, {}};
     handOver.Restart(reader.SampleRate());
     pa_stream_set_write_callback(stream.get(), TPlayback::OnWritable, &playback);
     pa_stream_set_latency_update_callback(stream.get(), TPlayback::OnTiming, &playback);
 
     pa_buffer_attr buffer;
     buffer.maxlength = buffer.prebuf = buffer.fragsize = static_cast<uint32_t>(-1);
-    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, &spec));
-    buffer.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, &format));
+    buffer.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &format));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(stream.get(), nullptr, &buffer, flags, nullptr, nullptr) < 0)
         throw TPulseError("cannot play " + name + ": " + connection.LastError());

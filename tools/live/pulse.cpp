@@ -44,9 +44,9 @@ TPulseConnection::TPulseConnection(pa_mainloop* loop, const std::atomic<bool>& s
     }
 }
 
-TStream TPulseConnection::NewStream(const std::string& name, const pa_sample_spec& spec,
+TStream TPulseConnection::NewStream(const std::string& name, const pa_sample_spec& format,
                                     const pa_channel_map* map) const {
-    TStream stream(pa_stream_new_with_proplist(FContext.get(), name.c_str(), &spec, map, Properties().get()));
+    TStream stream(pa_stream_new_with_proplist(FContext.get(), name.c_str(), &format, map, Properties().get()));
     if (!stream) throw TPulseError("the sound server refused a stream: " + LastError());
     return stream;
 }

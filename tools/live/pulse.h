@@ -45,7 +45,7 @@ public:
 
     pa_context* Context() const { return FContext.get(); }
     // A new stream of this connection, with the program's name and the stream's.
-    TStream NewStream(const std::string& name, const pa_sample_spec& spec, const pa_channel_map* map) const;
+    TStream NewStream(const std::string& name, const pa_sample_spec& format, const pa_channel_map* map) const;
     // Runs the main loop until `done` holds. Raises TPulseError when the
     // server goes away or `stream`, if given, fails; TPulseStopped once stop is set.
     void RunUntil(const std::function<bool()>& done, pa_stream* stream = nullptr) const;
