@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "artwork/geometry.h"
+
 namespace bvm::host {
 
 // The area the player gives the meter by default: the artwork's own size.
-inline constexpr int32_t kDefaultWidth = 638;
-inline constexpr int32_t kDefaultHeight = 470;
+inline constexpr int32_t kDefaultWidth = kBackgroundWidth;
+inline constexpr int32_t kDefaultHeight = kBackgroundHeight;
 // Large enough for any screen, small enough that a frame stays a modest buffer.
 inline constexpr int32_t kMaxSide = 8192;
 inline constexpr int32_t kDefaultFps = 30;

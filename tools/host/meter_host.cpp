@@ -16,27 +16,27 @@ std::string Failure(const char* step, HRESULT result) {
 
 TMeterHost::TMeterHost(const std::string& pluginPath, int32_t width, int32_t height)
     : FLibrary(std::in_place, pluginPath), FCore(TComPtr<THostCore>::Adopt(new THostCore())) {
-    try {
-        Start(FLibrary->GetHeader(), width, height);
-    } catch (...) {
-        Stop();
-        throw;
-    }
+    Start(FLibrary->GetHeader(), width, height);
 }
 
 TMeterHost::TMeterHost(TAIMPPluginGetHeader getHeader, int32_t width, int32_t height)
     : FCore(TComPtr<THostCore>::Adopt(new THostCore())) {
+    Start(getHeader, width, height);
+}
+
+TMeterHost::~TMeterHost() { Stop(); }
+
+// What is started is stopped again when a later step fails.
+void TMeterHost::Start(TAIMPPluginGetHeader getHeader, int32_t width, int32_t height) {
     try {
-        Start(getHeader, width, height);
+        Initialize(getHeader, width, height);
     } catch (...) {
         Stop();
         throw;
     }
 }
 
-TMeterHost::~TMeterHost() { Stop(); }
-
-void TMeterHost::Start(TAIMPPluginGetHeader getHeader, int32_t width, int32_t height) {
+void TMeterHost::Initialize(TAIMPPluginGetHeader getHeader, int32_t width, int32_t height) {
     IAIMPPlugin* plugin = nullptr;
     if (const HRESULT result = getHeader(&plugin); result != S_OK || !plugin)
         throw std::runtime_error(Failure("to hand out its plug-in object", result));

@@ -34,6 +34,7 @@ public:
 
 private:
     void Start(TAIMPPluginGetHeader getHeader, int32_t width, int32_t height);
+    void Initialize(TAIMPPluginGetHeader getHeader, int32_t width, int32_t height);
     void Stop() noexcept;
 
     TPlayerServices FServices;

@@ -1,6 +1,6 @@
 #pragma once
-// Files the preview writes: results that take their name only once complete,
-// and scratch files of its own.
+// Files the programs write: results that take their name only once
+// complete, and scratch files of their own.
 
 #include <string>
 

@@ -1,18 +1,16 @@
 #include "tools/live/live_meter.h"
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "tools/host/audio_reader.h"
+#include "tools/host/frame_schedule.h"
 #include "tools/host/meter_host.h"
 #include "tools/host/output_files.h"
 #include "tools/host/plugin_location.h"
 #include "tools/host/png_output.h"
 #include "tools/live/capture.h"
-#include "tools/host/frame_schedule.h"
 #include "tools/live/playback.h"
 #include "tools/live/sound_thread.h"
 #include "tools/live/window.h"
@@ -68,8 +66,8 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     // What can fail at once does, before a window appears.
     std::optional<host::TPendingFile> snapshot;
     if (!options.Snapshot.empty()) snapshot.emplace(options.Snapshot);
-    std::unique_ptr<host::TAudioReader> file;
-    if (!options.File.empty()) file = std::make_unique<host::TAudioReader>(options.File);
+    std::optional<host::TAudioReader> file;
+    if (!options.File.empty()) file.emplace(options.File);
     host::TMeterHost meter(PluginPath(options), options.Size.Width, options.Size.Height);
 
     TMeterWindow window({options.Size, options.Fullscreen, options.AlwaysOnTop});

@@ -62,20 +62,23 @@ struct TPageMeter {
 constexpr int kMaxChanged = kFaceCount;
 int32_t gChanged[4 * kMaxChanged];
 
+TPoint ArtworkOrigin(const host::TDrawingTarget& target) {
+    return {std::max(0, (target.Width() - kBackgroundWidth) / 2), std::max(0, (target.Height() - kBackgroundHeight) / 2)};
+}
+
 int Changed(const host::TDrawingTarget& target, bool whole) {
     const TRect area{0, 0, target.Width(), target.Height()};
     if (whole) {
         std::copy_n(std::array{0, 0, area.Right, area.Bottom}.begin(), 4, gChanged);
         return 1;
     }
-    const int32_t originX = std::max(0, (area.Right - kBackgroundWidth) / 2);
-    const int32_t originY = std::max(0, (area.Bottom - kBackgroundHeight) / 2);
+    const TPoint origin = ArtworkOrigin(target);
     int count = 0;
     for (int32_t face = 0; face < kFaceCount; ++face) {
         const TRect bar = kBarStrip.Destination(face), peak = kPeakStrip.Destination(face);
         const TRect box = TRect{std::min(bar.Left, peak.Left), std::min(bar.Top, peak.Top),
                                 std::max(bar.Right, peak.Right), std::max(bar.Bottom, peak.Bottom)}
-                              .Offset(originX, originY);
+                              .Offset(origin.X, origin.Y);
         const TRect clipped{box.Left, box.Top, std::min(box.Right, area.Right), std::min(box.Bottom, area.Bottom)};
         if (clipped.IsEmpty()) continue;
         std::copy_n(std::array{clipped.Left, clipped.Top, clipped.Width(), clipped.Height()}.begin(), 4,
@@ -193,11 +196,10 @@ EMSCRIPTEN_KEEPALIVE uint8_t* bvm_pixels() { return gMeter->Target->Pixels(); }
 
 // Where the centre of segment n of a face lies in the area, across and down.
 EMSCRIPTEN_KEEPALIVE int bvm_segment_x(int n) {
-    return (gMeter->Target->Width() - bvm::kBackgroundWidth) / 2 + static_cast<int>(bvm::Segment(n).FaceX + 0.5);
+    return bvm::ArtworkOrigin(*gMeter->Target).X + static_cast<int>(bvm::Segment(n).FaceX + 0.5);
 }
 EMSCRIPTEN_KEEPALIVE int bvm_segment_y(int face, int n) {
-    return (gMeter->Target->Height() - bvm::kBackgroundHeight) / 2 + face * bvm::kFaceHeight +
-           static_cast<int>(bvm::Segment(n).FaceY + 0.5);
+    return bvm::ArtworkOrigin(*gMeter->Target).Y + face * bvm::kFaceHeight + static_cast<int>(bvm::Segment(n).FaceY + 0.5);
 }
 
 // Bytes the module's heap holds now, to see that showing and hiding leaks nothing.

@@ -72,7 +72,7 @@
 
   // Runs in the audio thread: passes the sound on unchanged and hands every
   // sample over, stereo and interleaved, with the context's sample it began at.
-  function tapWorklet() {
+  function tapWorklet(name) {
     class Tap extends AudioWorkletProcessor {
       constructor(options) {
         super();
@@ -113,12 +113,12 @@
         this.filled = 0;
       }
     }
-    registerProcessor('brisvaldomatics-tap', Tap);
+    registerProcessor(name, Tap);
   }
 
   // From the page itself, so that it loads from a disk as from a server: a
   // page opened from a file may load a worklet from a data address alone.
-  const workletUrl = `data:text/javascript;charset=utf-8,${encodeURIComponent(`(${tapWorklet})();`)}`;
+  const workletUrl = `data:text/javascript;charset=utf-8,${encodeURIComponent(`(${tapWorklet})(${JSON.stringify(kTapName)});`)}`;
 
   async function makeTap(context) {
     await context.audioWorklet.addModule(workletUrl);
