@@ -59,6 +59,16 @@ TEST_F(HandOver, TakesCapturedSamplesAtOnce) {
     EXPECT_EQ(FHandOver.Take(FStart + 1s).Left, 0.0f);
 }
 
+// A monitor's sound arrives before the output plays it: what is heard
+// later is held back until then.
+TEST_F(HandOver, HoldsBackWhatIsHeardLater) {
+    Push(0, 100);
+    FHandOver.Heard(FStart + 100ms, 100, true);
+    EXPECT_EQ(FHandOver.Take(FStart).Left, 0.0f);
+    EXPECT_FLOAT_EQ(FHandOver.Take(FStart + 50ms).Left, 0.49f);
+    EXPECT_FLOAT_EQ(FHandOver.Take(FStart + 100ms).Left, 0.99f);
+}
+
 TEST_F(HandOver, DropsWhatALostStreamNeverPlayed) {
     Push(0, 100);
     FHandOver.Heard(FStart, 0, true);
@@ -89,13 +99,13 @@ TEST_F(HandOver, KeepsTheNewestSamplesWhenFramesStall) {
 
 TEST_F(HandOver, SaysANoteOnceWhenItChanges) {
     EXPECT_FALSE(FHandOver.TakeNote());
-    FHandOver.SetNote("no sound server", true);
-    FHandOver.SetNote("no sound server", true);
-    const auto note = FHandOver.TakeNote();
-    ASSERT_TRUE(note);
-    EXPECT_EQ(note->Text, "no sound server");
-    EXPECT_TRUE(note->Trouble);
+    const TSoundHandOver::TNote trouble{"no sound server; trying again", "no sound server", true};
+    FHandOver.SetNote(trouble);
+    FHandOver.SetNote(trouble);
+    EXPECT_EQ(FHandOver.TakeNote(), trouble);
     EXPECT_FALSE(FHandOver.TakeNote());
+    FHandOver.SetNote({"metering Speakers (s1.monitor)", "Speakers", false});
+    EXPECT_EQ(FHandOver.TakeNote()->Subject, "Speakers");
 }
 
 // At 30 frames a second frame k is due k / 30 s after the start; a late
@@ -117,4 +127,4 @@ TEST(FrameSchedule, KeepsTheBeatAndSkipsWhatIsPast) {
 }
 
 }  // namespace
-}  // namespace bvm::live
+}  // namespace bvm::host

@@ -1,6 +1,7 @@
 #include "tools/host/sound_hand_over.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace bvm::host {
 namespace {
@@ -39,10 +40,10 @@ void TSoundHandOver::Heard(TClock::time_point at, int64_t position, bool running
     FRunning = running;
 }
 
-void TSoundHandOver::SetNote(const std::string& text, bool trouble) {
+void TSoundHandOver::SetNote(const TNote& note) {
     const std::lock_guard lock(FMutex);
-    FNoteChanged = FNoteChanged || text != FNote.Text || trouble != FNote.Trouble;
-    FNote = {text, trouble};
+    FNoteChanged = FNoteChanged || note != FNote;
+    FNote = note;
 }
 
 void TSoundHandOver::End(const std::string& failure) {
@@ -61,8 +62,10 @@ TPeaks TSoundHandOver::Take(TClock::time_point now) {
     const int64_t pending = static_cast<int64_t>(FPending.size()) / FChannels;
     int64_t heard = FPendingStart + pending;
     if (!FEnded) {
+        // Before the time given, the samples before the position given are
+        // heard: a monitor's sound arrives before the output plays it.
         const double elapsed = FRunning ? std::chrono::duration<double>(now - FHeardAt).count() : 0.0;
-        heard = std::min(heard, FHeardPosition + static_cast<int64_t>(std::max(elapsed, 0.0) * FRate));
+        heard = std::min(heard, FHeardPosition + static_cast<int64_t>(std::floor(elapsed * FRate)));
     }
     if (heard > FPendingStart) {
         const int64_t frames = heard - FPendingStart;

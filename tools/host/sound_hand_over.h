@@ -33,12 +33,18 @@ public:
     void Restart(int32_t rate);
     // Samples that follow those handed over before, interleaved.
     void Push(const float* interleaved, size_t frames);
-    // The stream's sample `position` is heard at `at`; while `running`, the
-    // next ones follow in real time.
+    // The stream's sample `position` is heard at `at`, which may lie ahead;
+    // while `running`, the samples around it follow in real time.
     void Heard(TClock::time_point at, int64_t position, bool running);
     // What the program says about the sound now: what it meters, or the
     // trouble it has.
-    void SetNote(const std::string& text, bool trouble);
+    struct TNote {
+        std::string Text;     // one line for the user
+        std::string Subject;  // the few words a window's title shows
+        bool Trouble = false;
+        friend bool operator==(const TNote&, const TNote&) = default;
+    };
+    void SetNote(const TNote& note);
     // The sound has ended and everything handed over has been heard;
     // `failure` says why if it ended early.
     void End(const std::string& failure = {});
@@ -48,10 +54,6 @@ public:
     // The peaks of the samples heard by `now` since the last call: 0 when
     // none were.
     TPeaks Take(TClock::time_point now);
-    struct TNote {
-        std::string Text;
-        bool Trouble;
-    };
     // The note, if it has changed since the last call.
     std::optional<TNote> TakeNote();
     // Whether the sound has ended, and why if it ended early.
