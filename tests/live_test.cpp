@@ -12,78 +12,57 @@
 #include <thread>
 
 #include "artwork/geometry.h"
+#include "tests/support/live_program.h"
 #include "tests/support/meter_image.h"
 #include "tests/support/process.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_display.h"
-#include "tools/host/drawing_target.h"
-#include "tools/host/meter_host.h"
 
 namespace bvm {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kHalf;
+using test::kHalfDb;
+using test::kQuarter;
+using test::kQuarterDb;
+using test::PluginFrame;
 using test::TEnvironment;
 using test::TImage;
 using test::TProcess;
 using test::TSoundServer;
 using test::TXDisplay;
+using test::WaitFor;
 using TClock = std::chrono::steady_clock;
 
 constexpr int32_t kWidth = kBackgroundWidth;
 constexpr int32_t kHeight = kBackgroundHeight;
 constexpr int kRate = 48000;
 constexpr double kFrameSeconds = 1.0 / 30;
-// Full scale halved and quartered: -6 and -12 dBFS, segments 20 and 14.
-constexpr float kHalf = 0.5f;
-constexpr float kQuarter = 0.25f;
-const double kHalfDb = 20 * std::log10(kHalf);
-const double kQuarterDb = 20 * std::log10(kQuarter);
 // The null sink may finish a block of up to two seconds before it plays a
 // new stream; the meter then settles within a few frames.
 constexpr auto kSoundTimeout = 8s;
 constexpr auto kWindowTimeout = 10s;
 constexpr auto kExitTimeout = 10s;
 
-// The plug-in's own picture after `frames` frames of these peaks, as the
-// player would show it.
-TImage PluginFrame(int32_t width, int32_t height, float left, float right, int frames = 60) {
-    host::TMeterHost meter(BVM_PLUGIN_PATH, width, height);
-    host::TDrawingTarget target(width, height);
-    for (int i = 0; i < frames; ++i) meter.Draw(target.Handle(), left, right);
-    return {width, height, std::vector<uint8_t>(target.Pixels(), target.Pixels() + target.Stride() * height)};
-}
-
-// Waits until `done` holds; false if it never did within the time.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    for (const auto deadline = TClock::now() + timeout; !done();) {
-        if (TClock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 class LiveMeter : public ::testing::Test {
 protected:
     // The program with these arguments on the test's sound server: on SDL's
     // offscreen driver, or in a window on `display`.
-    TProcess Start(std::vector<std::string> arguments, const TXDisplay* display = nullptr,
+    TProcess Start(const std::vector<std::string>& arguments, const TXDisplay* display = nullptr,
                    const TEnvironment& changes = {}) {
         TEnvironment environment = FServer.Environment();
-        environment["SDL_VIDEODRIVER"] = display ? "x11" : "offscreen";
-        environment["DISPLAY"] = display ? std::optional(display->Name()) : std::nullopt;
-        environment["WAYLAND_DISPLAY"] = std::nullopt;
         for (const auto& [name, value] : changes) environment[name] = value;
-        arguments.insert(arguments.begin(), BVM_LIVE);
-        return TProcess(arguments, environment, FLogs.Path());
+        return test::StartLive(arguments, environment, display, FLogs.Path());
     }
 
     // A sine tone of this level on each channel, in a file of the folder.
     std::string Tone(const std::vector<double>& dbfs, double seconds, const std::string& name = "tone.wav") {
         const std::string path = FFolder / name;
-        test::WriteSound(path, test::kWavFloat, kRate, static_cast<int>(dbfs.size()), test::Tones(dbfs, kRate, seconds));
+        test::WriteSound(path, test::kWavFloat, kRate, static_cast<int>(dbfs.size()),
+                         test::Tones(dbfs, kRate, seconds));
         return path;
     }
 
@@ -98,7 +77,7 @@ TEST_F(LiveMeter, ShowsThePlugInsFrameForWhatIsPlaying) {
     TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 20), FLogs.Path());
     TProcess live = Start({"--gain", "0", "--duration", "5", "--snapshot", FFolder / "live.png"});
     ASSERT_EQ(live.Wait(kSoundTimeout + 5s), 0) << live.Errors();
-    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: metering bvm_test.monitor\n");
+    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: metering Test output (bvm_test.monitor)\n");
     const TImage shown = test::ReadSnapshot(FFolder / "live.png");
     EXPECT_EQ(test::LitRange(shown, 0), std::make_pair(1, 20));
     EXPECT_EQ(test::LitRange(shown, 1), std::make_pair(1, 14));
@@ -115,7 +94,7 @@ TEST_F(LiveMeter, FallsDarkOnTheFrameClockWhenNoSoundComes) {
     TProcess live = Start({"--gain", "0"}, &display);
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
-    EXPECT_EQ(display.Title(window), "Brisvaldomatics");
+    EXPECT_TRUE(WaitFor([&] { return display.Title(window) == "Brisvaldomatics - Test output"; }, 5s));
     const TImage lit = PluginFrame(kWidth, kHeight, kHalf, kQuarter), dark = PluginFrame(kWidth, kHeight, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
 
@@ -134,8 +113,8 @@ TEST_F(LiveMeter, RecentresTheMeterWhenTheWindowIsResized) {
     TProcess live = Start({}, &display);
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
-    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), PluginFrame(kWidth, kHeight, 0, 0)); },
-                        5s));
+    ASSERT_TRUE(
+        WaitFor([&] { return test::SameColours(display.Image(window), PluginFrame(kWidth, kHeight, 0, 0)); }, 5s));
     display.Resize(window, 800, 600);
     const TImage large = PluginFrame(800, 600, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), large); }, 5s));
@@ -172,8 +151,8 @@ TEST_P(AlwaysOnTop, KeepsTheWindowAboveTheOthersWhenAsked) {
     TProcess live = Start(above ? std::vector<std::string>{"--always-on-top"} : std::vector<std::string>{}, &display);
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
-    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), PluginFrame(kWidth, kHeight, 0, 0)); },
-                        5s));
+    ASSERT_TRUE(
+        WaitFor([&] { return test::SameColours(display.Image(window), PluginFrame(kWidth, kHeight, 0, 0)); }, 5s));
     EXPECT_EQ(std::ranges::count(display.States(window), "_NET_WM_STATE_ABOVE"), above ? 1 : 0);
 }
 
@@ -194,8 +173,8 @@ TEST_F(LiveMeter, PicksUpTheSoundServerAgainAfterItDied) {
     FServer.Kill();
     player.reset();
     // Lost, then not there while it is down.
-    EXPECT_TRUE(WaitFor(
-        [&] { return display.Title(window) == "Brisvaldomatics - no sound server (Connection refused)"; }, 5s))
+    EXPECT_TRUE(
+        WaitFor([&] { return display.Title(window) == "Brisvaldomatics - no sound server (Connection refused)"; }, 5s))
         << display.Title(window);
     EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
     EXPECT_NE(live.Errors().find("brisvaldomatics-live: lost the sound server"), std::string::npos) << live.Errors();
@@ -204,8 +183,8 @@ TEST_F(LiveMeter, PicksUpTheSoundServerAgainAfterItDied) {
     FServer.Start();
     player.emplace(FServer.Play(tone, FLogs.Path()));
     EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
-    EXPECT_EQ(display.Title(window), "Brisvaldomatics");
-    EXPECT_NE(live.Errors().find("brisvaldomatics-live: metering bvm_test.monitor\n"), std::string::npos)
+    EXPECT_EQ(display.Title(window), "Brisvaldomatics - Test output");
+    EXPECT_NE(live.Errors().find("brisvaldomatics-live: metering Test output (bvm_test.monitor)\n"), std::string::npos)
         << live.Errors();
     live.Signal(SIGINT);
     EXPECT_EQ(live.Wait(kExitTimeout), 130);
@@ -260,7 +239,9 @@ TEST_F(LiveMeter, ShowsTheMeterOnAScreenOfAnotherFormat) {
 TEST_F(LiveMeter, ListsTheServersSources) {
     TProcess live = Start({"--list-sources"});
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
-    EXPECT_EQ(live.Output(), std::string(TSoundServer::kMonitor) + "  Monitor of " + TSoundServer::kSinkDescription + "\n");
+    // With no input of its own, PulseAudio takes the output's monitor for its default input too.
+    EXPECT_EQ(live.Output(), std::string(TSoundServer::kMonitor) + "  Monitor of " + TSoundServer::kSinkDescription +
+                                 "  [default output, default input]\n");
 }
 
 // Faults that keep the program running: the window shows silence, one line
@@ -279,20 +260,31 @@ TEST_P(Trouble, ShowsSilenceAndSaysWhyOnce) {
     const test::TTempFolder nowhere("no-server");
     std::vector<std::string> arguments = c.Arguments;
     arguments.insert(arguments.end(), {"--duration", "3.5", "--snapshot", FFolder / "silence.png"});
-    TProcess live = Start(arguments, nullptr,
-                          c.WithoutServer ? TEnvironment{{"XDG_RUNTIME_DIR", nowhere.Path().string()}} : TEnvironment{});
+    TProcess live =
+        Start(arguments, nullptr,
+              c.WithoutServer ? TEnvironment{{"XDG_RUNTIME_DIR", nowhere.Path().string()}} : TEnvironment{});
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
-    EXPECT_EQ(live.Errors(), std::string("brisvaldomatics-live: ") + c.Line + "; trying again every second\n");
+    EXPECT_EQ(live.Errors(), std::string("brisvaldomatics-live: ") + c.Line + "\n");
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "silence.png"), PluginFrame(kWidth, kHeight, 0, 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Live, Trouble,
-    ::testing::Values(TTroubleCase{"NoSoundServer", {}, true, "no sound server (Connection refused)"},
-                      TTroubleCase{"NoSuchSource",
-                                   {"--source", "nosuch"},
-                                   false,
-                                   "no sound source named nosuch (see --list-sources)"}),
+    ::testing::Values(
+        TTroubleCase{"NoSoundServer", {}, true, "no sound server (Connection refused); trying again every second"},
+        TTroubleCase{"NoSuchSource",
+                     {"--source", "nosuch"},
+                     false,
+                     "no sound source named nosuch (see --list-sources); waiting for it"},
+        TTroubleCase{"NoSuchPipe",
+                     {"--source", "fifo:/nonexistent/mpd.fifo"},
+                     false,
+                     "no pipe at /nonexistent/mpd.fifo; trying again every second"},
+        TTroubleCase{"NoSuchAlsaDevice",
+                     {"--source", "alsa:nosuch"},
+                     false,
+                     "cannot open the ALSA device nosuch (No such file or directory); trying again every second"},
+        TTroubleCase{"NoJackServer", {"--source", "jack"}, false, "no JACK server; trying again every second"}),
     [](const ::testing::TestParamInfo<TTroubleCase>& info) { return info.param.Name; });
 
 // Faults that end the program at once with one line.
@@ -338,7 +330,16 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"GainNotANumber", {"--gain", "loud"}, 2, "--gain wants decibels"},
         TFailureCase{"FileAndSource", {"@/noise.wav", "--source", "input"}, 2, "give an audio file or --source"},
         TFailureCase{"SnapshotNotPng", {"--snapshot", "@/frame.jpg"}, 2, "--snapshot writes a PNG"},
-        TFailureCase{"FlagWithValue", {"--fullscreen=yes"}, 2, "--fullscreen takes no value"}),
+        TFailureCase{"FlagWithValue", {"--fullscreen=yes"}, 2, "--fullscreen takes no value"},
+        TFailureCase{"UnknownSoundSystem", {"--source", "foo:bar"}, 2, "--source names no sound system 'foo'"},
+        TFailureCase{"JackWithoutPorts", {"--source", "jack:"}, 2, "--source jack: wants one or two ports"},
+        TFailureCase{"ThreeJackPorts", {"--source", "jack:a,b,c"}, 2, "wants one or two ports"},
+        TFailureCase{"AlsaWithoutDevice", {"--source", "alsa:"}, 2, "--source alsa: wants an ALSA device"},
+        TFailureCase{"PipeFormatOfTwelveBits",
+                     {"--source", "fifo:@/mpd.fifo", "--fifo-format", "44100:12:2"},
+                     2,
+                     "--fifo-format wants RATE:BITS:CHANNELS"},
+        TFailureCase{"PipeFormatWithoutAPipe", {"--fifo-format", "44100:16:2"}, 2, "--fifo-format is for"}),
     [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.Name; });
 
 // Every way of ending leaves the last frame shown in the snapshot, and the
@@ -367,13 +368,12 @@ TEST_P(Endings, WriteTheLastFrameAndExitCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Live, Endings,
-    ::testing::Values(
-        TEndingCase{"CloseButton", [](TXDisplay& d, Window w, TProcess&) { d.Close(w); }, 0},
-        TEndingCase{"Escape", [](TXDisplay& d, Window w, TProcess&) { d.PressKey(w, XK_Escape); }, 0},
-        TEndingCase{"Q", [](TXDisplay& d, Window w, TProcess&) { d.PressKey(w, XK_q); }, 0},
-        TEndingCase{"Interrupt", [](TXDisplay&, Window, TProcess& p) { p.Signal(SIGINT); }, 130},
-        TEndingCase{"Terminate", [](TXDisplay&, Window, TProcess& p) { p.Signal(SIGTERM); }, 143},
-        TEndingCase{"HangUp", [](TXDisplay&, Window, TProcess& p) { p.Signal(SIGHUP); }, 129}),
+    ::testing::Values(TEndingCase{"CloseButton", [](TXDisplay& d, Window w, TProcess&) { d.Close(w); }, 0},
+                      TEndingCase{"Escape", [](TXDisplay& d, Window w, TProcess&) { d.PressKey(w, XK_Escape); }, 0},
+                      TEndingCase{"Q", [](TXDisplay& d, Window w, TProcess&) { d.PressKey(w, XK_q); }, 0},
+                      TEndingCase{"Interrupt", [](TXDisplay&, Window, TProcess& p) { p.Signal(SIGINT); }, 130},
+                      TEndingCase{"Terminate", [](TXDisplay&, Window, TProcess& p) { p.Signal(SIGTERM); }, 143},
+                      TEndingCase{"HangUp", [](TXDisplay&, Window, TProcess& p) { p.Signal(SIGHUP); }, 129}),
     [](const ::testing::TestParamInfo<TEndingCase>& info) { return info.param.Name; });
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "tests/support/sound_server.h"
 
+#include <fcntl.h>
 #include <pulse/error.h>
 #include <signal.h>
 
 #include <cmath>
-
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -22,38 +23,84 @@ bool Alive(pid_t pid) {
     return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
 
+// A module's argument that describes its device, quoted twice: for the
+// module's arguments, and for the device's properties.
+std::string Described(const std::string& device, const std::string& description) {
+    return device + "_properties='device.description=\"" + description + "\"'";
+}
+
 }  // namespace
 
-TSoundServer::TSoundServer() { Start(); }
+TSoundServer::TSoundServer(TKind kind) : FKind(kind) { Start(); }
 
 TSoundServer::~TSoundServer() {
     if (FPid <= 0) return;
     kill(FPid, SIGTERM);
-    for (auto waited = std::chrono::milliseconds(0); Alive(FPid) && waited < kStartTimeout;
-         waited += kPollInterval)
+    for (auto waited = std::chrono::milliseconds(0); Alive(FPid) && waited < kStartTimeout; waited += kPollInterval)
         std::this_thread::sleep_for(kPollInterval);
 }
 
+pid_t TSoundServer::Pid() const { return FKind == TKind::PulseAudio ? FPid : FDaemons.back().Pid(); }
+
 TEnvironment TSoundServer::Environment() const {
     const std::string folder = FFolder.Path().string();
-    return {{"XDG_RUNTIME_DIR", folder}, {"HOME", folder}, {"PULSE_SERVER", std::nullopt},
-            {"PULSE_RUNTIME_PATH", std::nullopt}};
+    return {{"XDG_RUNTIME_DIR", folder},
+            {"HOME", folder},
+            {"PULSE_SERVER", std::nullopt},
+            {"PULSE_RUNTIME_PATH", std::nullopt},
+            {"PIPEWIRE_RUNTIME_DIR", folder}};
+}
+
+// PipeWire's daemons keep their state and settings in the folder too, and
+// find neither a D-Bus nor a display.
+TEnvironment TSoundServer::DaemonEnvironment() const {
+    TEnvironment environment = Environment();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
+        environment[name] = (FFolder.Path() / name).string();
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment[name] = std::nullopt;
+    return environment;
 }
 
 std::string TSoundServer::Address() const { return "unix:" + (FFolder.Path() / "pulse" / "native").string(); }
 
-void TSoundServer::Run(const std::vector<std::string>& command) const {
+std::string TSoundServer::Control(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"pactl"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
     TProcess process(command, Environment(), FFolder.Path());
     const std::optional<int> code = process.Wait(kCommandTimeout);
-    if (code != 0) throw std::runtime_error("failed: " + command[0] + " " + command[1] + ": " + process.Errors());
+    if (code != 0) throw std::runtime_error("failed: pactl " + arguments.at(0) + ": " + process.Errors());
+    return process.Output();
+}
+
+std::string TSoundServer::LoadModule(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"load-module"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::string number = Control(command);
+    while (!number.empty() && number.back() == '\n') number.pop_back();
+    return number;
+}
+
+std::string TSoundServer::AddOutput(const std::string& name, const std::string& description) const {
+    return LoadModule({"module-null-sink", "sink_name=" + name, Described("sink", description)});
+}
+
+std::string TSoundServer::AddMicrophone(const std::string& name, const std::string& description) const {
+    if (FKind == TKind::PulseAudio)
+        return LoadModule({"module-null-source", "source_name=" + name, "description=\"" + description + "\""});
+    return LoadModule(
+        {"module-null-sink", "sink_name=" + name, "media.class=Audio/Source/Virtual", Described("sink", description)});
 }
 
 void TSoundServer::Start() {
+    if (FKind == TKind::PipeWire) return StartPipeWire();
     const std::filesystem::path socket = FFolder.Path() / "pulse" / "native";
     std::filesystem::remove(socket);
-    Run({"pulseaudio", "--daemonize=yes", "-n", "--exit-idle-time=-1", "--load=module-native-protocol-unix",
-         std::string("--load=module-null-sink sink_name=") + kSink + " sink_properties='device.description=\"" +
-             kSinkDescription + "\"'"});
+    TProcess daemon({"pulseaudio", "--daemonize=yes", "-n", "--exit-idle-time=-1", "--load=module-native-protocol-unix",
+                     std::string("--load=module-null-sink sink_name=") + kSink +
+                         " sink_properties='device.description=\"" + kSinkDescription + "\"'"},
+                    Environment(), FFolder.Path());
+    if (daemon.Wait(kCommandTimeout) != 0) throw std::runtime_error("pulseaudio did not start: " + daemon.Errors());
     for (auto waited = std::chrono::milliseconds(0); !std::filesystem::exists(socket); waited += kPollInterval) {
         if (waited > kStartTimeout) throw std::runtime_error("the sound server did not come up");
         std::this_thread::sleep_for(kPollInterval);
@@ -61,7 +108,41 @@ void TSoundServer::Start() {
     FPid = std::stoi(ReadText(FFolder.Path() / "pulse" / "pid"));
 }
 
+// WirePlumber as Debian ships it leaves when it finds no D-Bus, unless told
+// not to reserve devices through it, ask a portal or look for Bluetooth.
+void TSoundServer::StartPipeWire() {
+    const std::filesystem::path settings = FFolder.Path() / "XDG_CONFIG_HOME" / "wireplumber";
+    std::filesystem::create_directories(settings / "main.lua.d");
+    std::filesystem::create_directories(settings / "bluetooth.lua.d");
+    std::ofstream(settings / "main.lua.d" / "51-no-dbus.lua")
+        << "alsa_monitor.properties[\"alsa.reserve\"] = false\n"
+           "default_access.properties[\"enable-flatpak-portal\"] = false\n";
+    std::ofstream(settings / "bluetooth.lua.d" / "51-no-bluez.lua") << "bluez_monitor.enabled = false\n";
+    FDaemons.clear();
+    for (const char* daemon : {"pipewire", "wireplumber", "pipewire-pulse"})
+        FDaemons.emplace_back(std::vector<std::string>{daemon}, DaemonEnvironment(), FFolder.Path());
+    for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
+        TProcess info({"pactl", "info"}, Environment(), FFolder.Path());
+        if (info.Wait(kCommandTimeout) == 0) break;
+        if (waited > kStartTimeout) throw std::runtime_error("PipeWire did not come up: " + info.Errors());
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    // The server answers before WirePlumber, which keeps the defaults, is
+    // ready: until then it cannot take one.
+    AddOutput(kSink, kSinkDescription);
+    for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
+        TProcess choice({"pactl", "set-default-sink", kSink}, Environment(), FFolder.Path());
+        if (choice.Wait(kCommandTimeout) == 0 && Control({"get-default-sink"}) == std::string(kSink) + "\n") break;
+        if (waited > kStartTimeout) throw std::runtime_error("WirePlumber did not come up: " + choice.Errors());
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
 void TSoundServer::Kill() {
+    if (FKind == TKind::PipeWire) {
+        FDaemons.clear();
+        return;
+    }
     kill(FPid, SIGKILL);
     for (auto waited = std::chrono::milliseconds(0); Alive(FPid); waited += kPollInterval) {
         if (waited > kStartTimeout) throw std::runtime_error("the sound server does not die");
@@ -73,11 +154,15 @@ void TSoundServer::Kill() {
     std::filesystem::remove(FFolder.Path() / "pulse" / "pid");
 }
 
-TProcess TSoundServer::Play(const std::string& file, const std::filesystem::path& folder) const {
-    return TProcess({"paplay", "--latency-msec=20", file}, Environment(), folder);
+TProcess TSoundServer::Play(const std::string& file, const std::filesystem::path& folder, const std::string& output,
+                            std::chrono::milliseconds latency) const {
+    std::vector<std::string> command{"paplay", "--latency-msec=" + std::to_string(latency.count())};
+    if (!output.empty()) command.push_back("--device=" + output);
+    command.push_back(file);
+    return TProcess(command, Environment(), folder);
 }
 
-void TSoundServer::Suspend(bool suspended) const { Run({"pactl", "suspend-sink", kSink, suspended ? "1" : "0"}); }
+void TSoundServer::Suspend(bool suspended) const { Control({"suspend-sink", kSink, suspended ? "1" : "0"}); }
 
 }  // namespace bvm::test
 
@@ -96,8 +181,8 @@ TOnsetWatch::TOnsetWatch(const TSoundServer& server, float threshold) {
     buffer.maxlength = buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<uint32_t>(-1);
     buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kWatchFragmentUsec, &format));
     int error = 0;
-    FStream = pa_simple_new(server.Address().c_str(), "onset watch", PA_STREAM_RECORD, TSoundServer::kMonitor,
-                            "onsets", &format, nullptr, &buffer, &error);
+    FStream = pa_simple_new(server.Address().c_str(), "onset watch", PA_STREAM_RECORD, TSoundServer::kMonitor, "onsets",
+                            &format, nullptr, &buffer, &error);
     if (!FStream) throw std::runtime_error(std::string("cannot record the output: ") + pa_strerror(error));
     FThread = std::thread([this, threshold] { Watch(threshold); });
 }
@@ -129,6 +214,57 @@ void TOnsetWatch::Watch(float threshold) {
             const std::lock_guard lock(FMutex);
             if (FOnsets.empty() || played - lastLoud > kQuietSpell) FOnsets.push_back(played);
             lastLoud = played;
+        }
+    }
+}
+
+}  // namespace bvm::test
+
+namespace bvm::test {
+namespace {
+
+constexpr auto kSpeakerChunk = std::chrono::milliseconds(2);
+constexpr size_t kSpeakerChunkFrames = TSlowSpeaker::kRate * 2 / 1000;
+
+}  // namespace
+
+TSlowSpeaker::TSlowSpeaker(const TSoundServer& server, const std::string& name, const std::string& description,
+                           float threshold) {
+    const std::string pipe = FFolder / "speaker";
+    server.LoadModule({"module-pipe-sink", "file=" + pipe, "sink_name=" + name, "format=float32le",
+                       "rate=" + std::to_string(kRate), "channels=2", Described("sink", description)});
+    FPipe = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (FPipe < 0) throw std::runtime_error("cannot open the pipe of the slow speaker");
+    FThread = std::thread([this, threshold] { Listen(threshold); });
+}
+
+TSlowSpeaker::~TSlowSpeaker() {
+    FStop = true;
+    FThread.join();
+    close(FPipe);
+}
+
+std::vector<TSlowSpeaker::TClock::time_point> TSlowSpeaker::Onsets() {
+    const std::lock_guard lock(FMutex);
+    return FOnsets;
+}
+
+// Takes two milliseconds of sound every two milliseconds: each sample is
+// heard when it is read.
+void TSlowSpeaker::Listen(float threshold) {
+    std::vector<float> samples(kSpeakerChunkFrames * 2);
+    TClock::time_point lastLoud{};
+    const TClock::time_point start = TClock::now();
+    for (int64_t chunk = 0; !FStop; ++chunk) {
+        std::this_thread::sleep_until(start + chunk * kSpeakerChunk);
+        const TClock::time_point heard = TClock::now();
+        const ssize_t got = read(FPipe, samples.data(), samples.size() * sizeof(float));
+        for (ssize_t i = 0; i < got / static_cast<ssize_t>(2 * sizeof(float)); ++i) {
+            if (std::abs(samples[2 * static_cast<size_t>(i)]) <= threshold) continue;
+            const TClock::time_point at = heard + std::chrono::microseconds(i * 1'000'000 / kRate);
+            const std::lock_guard lock(FMutex);
+            if (FOnsets.empty() || at - lastLoud > kQuietSpell) FOnsets.push_back(at);
+            lastLoud = at;
         }
     }
 }

@@ -1,13 +1,15 @@
 #pragma once
-// A PulseAudio server of the test's own, never the machine's: started in a
-// temporary runtime folder with one null sink as its output, whose monitor
-// is its default source. It runs as root and without D-Bus.
+// A sound server of the test's own, never the machine's, reached through the
+// PulseAudio protocol: PulseAudio itself, or PipeWire with WirePlumber and
+// its PulseAudio service. Started in a temporary runtime folder with one null
+// sink as its default output; it runs as root and without D-Bus.
 
 #include <pulse/simple.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,18 +21,20 @@ namespace bvm::test {
 
 class TSoundServer {
 public:
+    enum class TKind { PulseAudio, PipeWire };
     static constexpr char kSink[] = "bvm_test";
     static constexpr char kMonitor[] = "bvm_test.monitor";
     static constexpr char kSinkDescription[] = "Test output";
 
     // Starts it; raises std::runtime_error if it does not come up.
-    TSoundServer();
+    explicit TSoundServer(TKind kind = TKind::PulseAudio);
     ~TSoundServer();
     TSoundServer(const TSoundServer&) = delete;
     TSoundServer& operator=(const TSoundServer&) = delete;
 
     void Start();
-    pid_t Pid() const { return FPid; }
+    // The process that serves the PulseAudio protocol.
+    pid_t Pid() const;
     // Ends it at once, as a crash does.
     void Kill();
 
@@ -38,16 +42,31 @@ public:
     TEnvironment Environment() const;
     // The server's address for libpulse.
     std::string Address() const;
-    // Plays a file on the output, asking for 20 ms fragments.
-    TProcess Play(const std::string& file, const std::filesystem::path& folder) const;
+    // Plays a file on an output, the default one unless named, asking for
+    // fragments of `latency`. The server moves it to the new default output
+    // when the default changes.
+    TProcess Play(const std::string& file, const std::filesystem::path& folder, const std::string& output = {},
+                  std::chrono::milliseconds latency = std::chrono::milliseconds(20)) const;
     // With the output suspended its monitor delivers nothing, as an idle output's does.
     void Suspend(bool suspended) const;
 
-private:
-    void Run(const std::vector<std::string>& command) const;
+    // Runs pactl with these arguments and returns what it printed.
+    std::string Control(const std::vector<std::string>& arguments) const;
+    // A module loaded with these arguments; its number.
+    std::string LoadModule(const std::vector<std::string>& arguments) const;
+    // A null sink, an output that plays nothing aloud.
+    std::string AddOutput(const std::string& name, const std::string& description) const;
+    // A source that records silence, as a microphone in a quiet room does.
+    std::string AddMicrophone(const std::string& name, const std::string& description) const;
 
+private:
+    TEnvironment DaemonEnvironment() const;
+    void StartPipeWire();
+
+    TKind FKind;
     TTempFolder FFolder{"sound-server"};
-    pid_t FPid = -1;
+    pid_t FPid = -1;                 // PulseAudio's, which daemonizes
+    std::vector<TProcess> FDaemons;  // PipeWire's
 };
 
 }  // namespace bvm::test
@@ -73,6 +92,34 @@ private:
     void Watch(float threshold);
 
     pa_simple* FStream = nullptr;
+    std::atomic<bool> FStop{false};
+    std::mutex FMutex;
+    std::vector<TClock::time_point> FOnsets;
+    std::thread FThread;
+};
+
+// An output that plays into a named pipe, read by the test at the pace of
+// real time as a loudspeaker plays: the server holds what the pipe holds
+// (about 170 ms of sound) ahead of what is heard, as a Bluetooth headset's
+// output does. The test knows exactly when each sample is heard: when it
+// reads it. Records the onsets of sounds louder than the threshold.
+class TSlowSpeaker {
+public:
+    using TClock = std::chrono::steady_clock;
+    static constexpr int kRate = 48000;
+
+    TSlowSpeaker(const TSoundServer& server, const std::string& name, const std::string& description, float threshold);
+    ~TSlowSpeaker();
+    TSlowSpeaker(const TSlowSpeaker&) = delete;
+    TSlowSpeaker& operator=(const TSlowSpeaker&) = delete;
+
+    std::vector<TClock::time_point> Onsets();
+
+private:
+    void Listen(float threshold);
+
+    TTempFolder FFolder{"slow-speaker"};
+    int FPipe = -1;
     std::atomic<bool> FStop{false};
     std::mutex FMutex;
     std::vector<TClock::time_point> FOnsets;

@@ -10,8 +10,7 @@
 #include "tools/host/output_files.h"
 #include "tools/host/plugin_location.h"
 #include "tools/host/png_output.h"
-#include "tools/live/capture.h"
-#include "tools/live/playback.h"
+#include "tools/live/pulse_playback.h"
 #include "tools/live/sound_thread.h"
 #include "tools/live/window.h"
 
@@ -20,14 +19,15 @@ namespace {
 
 using TClock = host::TFrameSchedule::TClock;
 
+constexpr int32_t kStereo = 2;
+
 void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str()); }
 
 // What the user is told of the sound: every change on standard error, and
-// trouble in the window's title as well. The title stays plain ASCII: under
-// the C locale Xlib passes nothing else on to the window manager.
+// what is metered, or why nothing is, in the window's title.
 void ShowNote(const host::TSoundHandOver::TNote& note, TMeterWindow& window) {
-    Say(note.Trouble ? note.Text + "; trying again every second" : note.Text);
-    window.SetTitle(note.Trouble ? std::string(kWindowTitle) + " - " + note.Text : kWindowTitle);
+    Say(note.Text);
+    window.SetTitle(std::string(kWindowTitle) + " - " + note.Subject);
 }
 
 // Whether the user asked to quit with the window or its keys; handles the rest.
@@ -73,10 +73,11 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     TMeterWindow window({options.Size, options.Fullscreen, options.AlwaysOnTop});
     if (window.Size() != options.Size) meter.Resize(window.Size().Width, window.Size().Height);
 
-    host::TSoundHandOver handOver(file ? file->Channels() : kCaptureChannels, options.GainDb);
-    const TSoundThread sound(
-        handOver, file ? PlaybackSession(*file, std::filesystem::path(options.File).filename().string(), handOver)
-                       : CaptureSession(options.Source, handOver));
+    // Every sound system hands over stereo; a file its own channels.
+    host::TSoundHandOver handOver(file ? file->Channels() : kStereo, options.GainDb);
+    const TSoundThread sound(handOver,
+                             file ? PulsePlayback(*file, std::filesystem::path(options.File).filename().string())
+                                  : MakeSource(options.Source));
 
     const TClock::time_point start = TClock::now();
     const TClock::time_point end =
@@ -93,8 +94,7 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
             schedule.Advance(now);
             if (const auto note = handOver.TakeNote()) ShowNote(*note, window);
             if (handOver.Ended()) {
-                if (const std::string failure = handOver.Failure(); !failure.empty())
-                    throw std::runtime_error(failure);
+                if (const std::string failure = handOver.Failure(); !failure.empty()) throw std::runtime_error(failure);
                 break;
             }
             if (now >= end) break;

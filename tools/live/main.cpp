@@ -11,12 +11,19 @@
 
 namespace {
 
+// Name and description of each, and which the defaults are.
 int PrintSources() {
     const std::vector<bvm::live::TSourceInfo> sources = bvm::live::ListSources();
     size_t width = 0;
     for (const auto& source : sources) width = std::max(width, source.Name.size());
-    for (const auto& source : sources)
-        std::printf("%-*s  %s\n", static_cast<int>(width), source.Name.c_str(), source.Description.c_str());
+    for (const auto& source : sources) {
+        const std::string mark = source.DefaultOutput && source.DefaultInput ? "  [default output, default input]"
+                                 : source.DefaultOutput                      ? "  [default output]"
+                                 : source.DefaultInput                       ? "  [default input]"
+                                                                             : "";
+        std::printf("%-*s  %s%s\n", static_cast<int>(width), source.Name.c_str(), source.Description.c_str(),
+                    mark.c_str());
+    }
     return 0;
 }
 

@@ -2,16 +2,10 @@
 
 #include <cstdio>
 
-#include "tools/live/capture.h"
-
 namespace bvm::live {
 namespace {
 
 constexpr double kMaxDurationSeconds = 1e7;  // about four months
-
-// What --source takes besides a source's own name.
-constexpr char kInputSource[] = "input";
-constexpr char kMonitorSource[] = "monitor";
 
 }  // namespace
 
@@ -19,14 +13,11 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     TOptions options;
     options.Help = host::AsksForHelp(arguments);
     if (options.Help) return options;
-    std::string source;
+    std::optional<std::string> source, fifoFormat;
     host::TCommandLine line;
     line.WithValue = {
-        {"--source",
-         [&](const std::string& v) {
-             if (v.empty()) throw TUsageError("--source wants input, monitor or the name of a source");
-             source = v;
-         }},
+        {"--source", [&](const std::string& v) { source = v; }},
+        {"--fifo-format", [&](const std::string& v) { fifoFormat = v; }},
         {"--size", [&](const std::string& v) { options.Size = host::ParseSize("--size", v); }},
         {"--fps", [&](const std::string& v) { options.Fps = host::ParseInteger("--fps", v, 1, host::kMaxFps); }},
         {"--gain", [&](const std::string& v) { options.GainDb = host::ParseGain("--gain", v); }},
@@ -36,8 +27,7 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
          }},
         {"--snapshot",
          [&](const std::string& v) {
-             if (!host::EndsWithIgnoringCase(v, ".png"))
-                 throw TUsageError("--snapshot writes a PNG: name it FILE.png");
+             if (!host::EndsWithIgnoringCase(v, ".png")) throw TUsageError("--snapshot writes a PNG: name it FILE.png");
              options.Snapshot = v;
          }},
         {"--plugin", [&](const std::string& v) { options.Plugin = v; }},
@@ -54,12 +44,9 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     };
     line.Parse(arguments);
 
-    if (!options.File.empty() && !source.empty())
+    if (!options.File.empty() && (source || fifoFormat))
         throw TUsageError("give an audio file or --source, not both: a file is metered as it plays");
-    if (options.File.empty())
-        options.Source = source == kInputSource                    ? kDefaultInput
-                         : source.empty() || source == kMonitorSource ? kDefaultMonitor
-                                                                      : source;
+    options.Source = ParseSource(source, fifoFormat);
     return options;
 }
 
@@ -75,8 +62,9 @@ std::string UsageText(const std::string& program) {
            "Shows the Brisvaldomatics meter in a window, live: what the computer is playing, a source of the\n"
            "sound server, or an audio file that it plays and meters as it is heard, ending at its end.\n"
            "\n"
-           "  --source SOURCE    what to meter: monitor (default: what the default output plays), input\n"
-           "                     (the default recording input) or the name of a source\n"
+           "  --source SOURCE    what to meter (see below); default: what the default output plays\n"
+           "  --fifo-format RATE:BITS:CHANNELS  the samples in a pipe, in MPD's notation: BITS 16, 24, 32\n"
+           "                     or f for float (default 44100:16:2)\n"
            "  --list-sources     list the sound server's sources, name and description, and exit\n" +
            std::string(defaults) +
            "  --fullscreen       start full screen (F switches, Escape or Q quits)\n"
@@ -86,7 +74,17 @@ std::string UsageText(const std::string& program) {
            "  --plugin PATH      the plug-in library to load (default: the one installed or built with this program)\n"
            "  --help             show this text\n"
            "\n"
-           "Without a sound server the window shows silence and the program tries again every second.\n"
+           "Sources (--source):\n"
+           "  monitor            what the default output of PulseAudio or PipeWire plays, following the default\n"
+           "  input              the default recording input, following the default\n"
+           "  NAME, pulse:NAME   a source of the sound server by its name (see --list-sources)\n"
+           "  jack               what goes to the speakers of a JACK server, players that come later too\n"
+           "  jack:PORT[,PORT]   JACK ports: left and right, or one on both faces\n"
+           "  alsa:DEVICE        an ALSA capture device, without a sound server (alsa:hw:1,0, alsa:default)\n"
+           "  fifo:PATH          raw samples from a named pipe, as MPD's fifo output writes them\n"
+           "\n"
+           "When the sound system or the device is not there, or goes away, the window shows silence, says\n"
+           "why, and the program tries again: a server or device that comes later is picked up by itself.\n"
            "Exit status: 0 done, 1 failed (no display, no plug-in, an unreadable file), 2 wrong command line,\n"
            "129, 130 or 143 stopped by SIGHUP, SIGINT or SIGTERM.\n";
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/host/command_line.h"
+#include "tools/live/sources.h"
 
 namespace bvm::live {
 
@@ -15,9 +16,9 @@ using host::TUsageError;
 inline constexpr char kProgramName[] = "brisvaldomatics-live";
 
 struct TOptions {
-    std::string Source;  // the server's name for it; empty when a file is played
-    std::string File;    // played and metered, if given
-    std::string Plugin;  // empty: the one installed with the program, or built alongside it
+    TSourceChoice Source;  // heard unless a file is played
+    std::string File;      // played and metered, if given
+    std::string Plugin;    // empty: the one installed with the program, or built alongside it
     host::TSize Size{host::kDefaultWidth, host::kDefaultHeight};
     int32_t Fps = host::kDefaultFps;
     double GainDb = host::kDefaultGainDb;

@@ -1,8 +1,12 @@
-#include "tools/live/playback.h"
+#include "tools/live/pulse_playback.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
+
+#include "tools/live/pulse.h"
+#include "tools/live/resampler.h"
 
 namespace bvm::live {
 namespace {
@@ -16,8 +20,10 @@ constexpr double kMicroseconds = 1e6;
 struct TPlayback {
     host::TAudioReader& Reader;
     host::TSoundHandOver& HandOver;
-    int32_t Rate;
-    size_t FrameBytes;
+    int32_t Rate;        // of the file
+    int32_t PlayedRate;  // of the stream
+    size_t FrameBytes;   // of the stream
+    std::optional<TResampler> Resampler;
     std::vector<float> Samples;
     bool InputEnded = false;
     std::string Failure;
@@ -29,25 +35,35 @@ struct TPlayback {
         if (!timing || timing->read_index_corrupt) return;
         const auto age = std::chrono::microseconds(pa_timeval_age(&timing->timestamp));
         const int64_t read = timing->read_index / static_cast<int64_t>(FrameBytes);
-        const auto inOutput = static_cast<int64_t>(static_cast<double>(timing->sink_usec) * Rate / kMicroseconds);
-        HandOver.Heard(host::TSoundHandOver::TClock::now() - age, std::max<int64_t>(read - inOutput, 0),
-                       timing->playing != 0);
+        const auto inOutput = static_cast<int64_t>(static_cast<double>(timing->sink_usec) * PlayedRate / kMicroseconds);
+        const int64_t played = std::max<int64_t>(read - inOutput, 0);
+        HandOver.Heard(host::TSoundHandOver::TClock::now() - age, played * Rate / PlayedRate, timing->playing != 0);
+    }
+
+    void Write(pa_stream* stream, const float* samples, size_t frames) {
+        if (frames > 0) pa_stream_write(stream, samples, frames * FrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
 
     static void OnWritable(pa_stream* stream, size_t bytes, void* self) {
         TPlayback& playback = *static_cast<TPlayback*>(self);
         if (playback.InputEnded) return;
+        // The file's samples for the bytes asked for, at the file's rate.
+        const size_t wanted = std::max<size_t>(bytes / playback.FrameBytes * playback.Rate / playback.PlayedRate, 1);
         size_t got = 0;
         try {
-            got = playback.Reader.Read(bytes / playback.FrameBytes, playback.Samples);
+            got = playback.Reader.Read(wanted, playback.Samples);
         } catch (const std::exception& e) {
             playback.Failure = e.what();
         }
-        if (got > 0) {
-            pa_stream_write(stream, playback.Samples.data(), got * playback.FrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-            playback.HandOver.Push(playback.Samples.data(), got);
-        }
         playback.InputEnded = got == 0 || !playback.Failure.empty();
+        if (playback.Resampler) {
+            const std::vector<float>& played =
+                playback.Resampler->Convert(got > 0 ? playback.Samples.data() : nullptr, got);
+            playback.Write(stream, played.data(), played.size() * sizeof(float) / playback.FrameBytes);
+        } else {
+            playback.Write(stream, playback.Samples.data(), got);
+        }
+        playback.HandOver.Push(playback.Samples.data(), got);
         // Fresh timing with every write, so that the frames need not guess
         // for long how far the server has played.
         TOperation(pa_stream_update_timing_info(stream, nullptr, nullptr));
@@ -56,37 +72,55 @@ struct TPlayback {
     static void OnTiming(pa_stream* stream, void* self) { static_cast<TPlayback*>(self)->TellHeard(stream); }
 };
 
-void Play(const TPulseConnection& connection, host::TAudioReader& reader, const std::string& name,
-          host::TSoundHandOver& handOver) {
-    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(reader.SampleRate()),
-                              static_cast<uint8_t>(reader.Channels())};
-    const TStream stream = connection.NewStream(name, format, nullptr);
-    TPlayback playback{reader, handOver, reader.SampleRate(), pa_frame_size(&format), {}, false, {}};
-    handOver.Restart(reader.SampleRate());
-    pa_stream_set_write_callback(stream.get(), TPlayback::OnWritable, &playback);
-    pa_stream_set_latency_update_callback(stream.get(), TPlayback::OnTiming, &playback);
+class TPulsePlayback final : public TSoundSource {
+public:
+    TPulsePlayback(host::TAudioReader& reader, std::string name) : FReader(reader), FName(std::move(name)) {}
 
-    pa_buffer_attr buffer;
-    buffer.maxlength = buffer.prebuf = buffer.fragsize = static_cast<uint32_t>(-1);
-    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, &format));
-    buffer.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &format));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_playback(stream.get(), nullptr, &buffer, flags, nullptr, nullptr) < 0)
-        throw TPulseError("cannot play " + name + ": " + connection.LastError());
-    connection.RunUntil([&] { return pa_stream_get_state(stream.get()) == PA_STREAM_READY; }, stream.get());
-    handOver.SetNote("playing " + name, false);
-    connection.RunUntil([&] { return playback.InputEnded; }, stream.get());
-    if (playback.Failure.empty())
-        connection.Wait(TOperation(pa_stream_drain(stream.get(), nullptr, nullptr)), stream.get());
-    handOver.End(playback.Failure);
-}
+    void Run(TSoundReport& report, const TSoundStop& stop) override {
+        const TPulseConnection connection(stop);
+        const auto channels = static_cast<uint8_t>(FReader.Channels());
+        const uint32_t rate = static_cast<uint32_t>(FReader.SampleRate());
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, channels};
+        if (!pa_sample_spec_valid(&format)) format.rate = connection.DefaultRate();
+        const TStream stream = connection.NewStream(FName, format, nullptr);
+        TPlayback playback{FReader,
+                           report.HandOver(),
+                           FReader.SampleRate(),
+                           static_cast<int32_t>(format.rate),
+                           pa_frame_size(&format),
+                           {},
+                           {},
+                           false,
+                           {}};
+        if (format.rate != rate) playback.Resampler.emplace(channels, FReader.SampleRate(), format.rate);
+        report.HandOver().Restart(FReader.SampleRate());
+        pa_stream_set_write_callback(stream.get(), TPlayback::OnWritable, &playback);
+        pa_stream_set_latency_update_callback(stream.get(), TPlayback::OnTiming, &playback);
+
+        pa_buffer_attr buffer;
+        buffer.maxlength = buffer.prebuf = buffer.fragsize = static_cast<uint32_t>(-1);
+        buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, &format));
+        buffer.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &format));
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream.get(), nullptr, &buffer, flags, nullptr, nullptr) < 0)
+            throw TSoundTrouble("cannot play " + FName + ": " + connection.LastError());
+        connection.RunUntil([&] { return pa_stream_get_state(stream.get()) == PA_STREAM_READY; }, stream.get());
+        report.Playing(FName);
+        connection.RunUntil([&] { return playback.InputEnded; }, stream.get());
+        if (playback.Failure.empty())
+            connection.Wait(TOperation(pa_stream_drain(stream.get(), nullptr, nullptr)), stream.get());
+        report.HandOver().End(playback.Failure);
+    }
+
+private:
+    host::TAudioReader& FReader;
+    std::string FName;
+};
 
 }  // namespace
 
-TSoundThread::TSession PlaybackSession(host::TAudioReader& reader, const std::string& name, host::TSoundHandOver& handOver) {
-    return [&reader, name, &handOver](const TPulseConnection& connection) {
-        Play(connection, reader, name, handOver);
-    };
+std::unique_ptr<TSoundSource> PulsePlayback(host::TAudioReader& reader, const std::string& name) {
+    return std::make_unique<TPulsePlayback>(reader, name);
 }
 
 }  // namespace bvm::live

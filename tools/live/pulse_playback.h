@@ -1,18 +1,20 @@
 #pragma once
-// A sound file played through the server, its samples handed over to be
-// metered as they are heard.
+// A sound file played through the PulseAudio protocol, its samples handed
+// over to be metered as they are heard.
 
+#include <memory>
 #include <string>
 
 #include "tools/host/audio_reader.h"
-#include "tools/host/sound_hand_over.h"
-#include "tools/live/sound_thread.h"
+#include "tools/live/sound_source.h"
 
 namespace bvm::live {
 
-// A session that plays `reader` from where it stands to its end on the
-// default output, then ends the sound. After a lost server the next session
-// goes on from there. `name` names the stream in the server's lists.
-TSoundThread::TSession PlaybackSession(host::TAudioReader& reader, const std::string& name, host::TSoundHandOver& handOver);
+// Plays `reader` from where it stands to its end on the default output,
+// then ends the sound; after a lost server the next run goes on from there.
+// A file whose rate the server cannot take is played converted to the
+// server's own rate, and its own samples are metered. `name` names the
+// stream in the server's lists.
+std::unique_ptr<TSoundSource> PulsePlayback(host::TAudioReader& reader, const std::string& name);
 
 }  // namespace bvm::live

@@ -1,50 +1,38 @@
 #include "tools/live/sound_thread.h"
 
-#include <chrono>
-
 namespace bvm::live {
 namespace {
 
 constexpr auto kRetryInterval = std::chrono::seconds(1);
+constexpr char kRetrying[] = "trying again every second";
 
 }  // namespace
 
-TSoundThread::TSoundThread(host::TSoundHandOver& handOver, TSession session)
-    : FHandOver(handOver), FSession(std::move(session)), FLoop(pa_mainloop_new()) {
-    if (!FLoop) throw TPulseError("cannot start libpulse's main loop");
+TSoundThread::TSoundThread(host::TSoundHandOver& handOver, std::unique_ptr<TSoundSource> source)
+    : FHandOver(handOver), FSource(std::move(source)) {
     FThread = std::thread([this] { Run(); });
 }
 
 TSoundThread::~TSoundThread() {
-    {
-        const std::lock_guard lock(FPauseMutex);
-        FStop = true;
-    }
-    FPauseEnd.notify_all();
-    pa_mainloop_wakeup(FLoop.get());
+    FStop.Request();
     FThread.join();
 }
 
 void TSoundThread::Run() {
+    TSoundReport report(FHandOver);
     do {
         try {
-            const TPulseConnection connection(FLoop.get(), FStop);
-            FSession(connection);
+            FSource->Run(report, FStop);
             return;
-        } catch (const TPulseStopped&) {
+        } catch (const TSoundStopped&) {
             return;
-        } catch (const TPulseError& e) {
-            FHandOver.SetNote(e.what(), true);
+        } catch (const TSoundTrouble& e) {
+            report.Trouble(e.what(), kRetrying);
         } catch (const std::exception& e) {
             FHandOver.End(e.what());
             return;
         }
-    } while (Pause());
-}
-
-bool TSoundThread::Pause() {
-    std::unique_lock lock(FPauseMutex);
-    return !FPauseEnd.wait_for(lock, kRetryInterval, [this] { return FStop.load(); });
+    } while (FStop.Sleep(kRetryInterval));
 }
 
 }  // namespace bvm::live

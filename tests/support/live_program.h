@@ -1,0 +1,35 @@
+#pragma once
+// brisvaldomatics-live as its tests run it, and what they compare it with:
+// the plug-in's own frame for known peaks, as the player would show it.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/meter_image.h"
+#include "tests/support/process.h"
+#include "tests/support/x_display.h"
+
+namespace bvm::test {
+
+// Full scale halved and quartered: -6 and -12 dBFS, segments 20 and 14.
+inline constexpr float kHalf = 0.5f;
+inline constexpr float kQuarter = 0.25f;
+inline constexpr double kHalfDb = -6.020599913279624;
+inline constexpr double kQuarterDb = -12.041199826559248;
+
+// The plug-in's own picture after `frames` frames of these peaks.
+TImage PluginFrame(int32_t width, int32_t height, float left, float right, int frames = 60);
+// The same at the meter's own size.
+TImage PluginFrame(float left, float right);
+
+// Waits until `done` holds; false if it never did within the time.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// The program with these arguments and these changes to the environment: on
+// SDL's offscreen driver, or in a window on `display`. Its output goes to `folder`.
+TProcess StartLive(std::vector<std::string> arguments, const TEnvironment& changes, const TXDisplay* display,
+                   const std::filesystem::path& folder);
+
+}  // namespace bvm::test

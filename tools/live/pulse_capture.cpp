@@ -1,0 +1,157 @@
+#include "tools/live/pulse_capture.h"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "tools/live/pulse.h"
+
+namespace bvm::live {
+namespace {
+
+// Captured sound is always stereo: the server spreads a mono source over
+// both channels and mixes one of more channels down.
+constexpr int32_t kChannels = 2;
+
+// What is metered: a source of the server, as the user knows it.
+struct TMetered {
+    std::string Source;
+    std::string Description;
+    uint32_t Rate;
+    friend bool operator==(const TMetered&, const TMetered&) = default;
+};
+
+// The samples of one record stream, handed over with when they are heard.
+struct TRecord {
+    host::TSoundHandOver& HandOver;
+    uint32_t Rate;
+    int64_t Position = 0;  // samples per channel handed over
+    // How long after the server queues a sample it is heard: for a monitor
+    // the output's latency, less what the sound spent reaching the queue.
+    std::chrono::microseconds Lead{0};
+    std::vector<float> Hole;
+
+    static void OnReadable(pa_stream* stream, size_t, void* self) {
+        TRecord& record = *static_cast<TRecord*>(self);
+        const void* data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+            const size_t frames = bytes / (sizeof(float) * kChannels);
+            // A hole in the record is silence, so that positions keep their times.
+            if (!data) record.Hole.assign(frames * kChannels, 0.0f);
+            record.HandOver.Push(data ? static_cast<const float*>(data) : record.Hole.data(), frames);
+            record.Position += static_cast<int64_t>(frames);
+            pa_stream_drop(stream);
+        }
+        record.HandOver.Heard(host::TSoundHandOver::TClock::now() + record.Lead, record.Position, true);
+    }
+
+    static void OnTiming(pa_stream* stream, void* self) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        if (timing)
+            static_cast<TRecord*>(self)->Lead = std::chrono::microseconds(static_cast<int64_t>(timing->sink_usec) -
+                                                                          static_cast<int64_t>(timing->source_usec) -
+                                                                          static_cast<int64_t>(timing->transport_usec));
+    }
+};
+
+class TPulseCapture final : public TSoundSource {
+public:
+    explicit TPulseCapture(TPulseChoice choice) : FChoice(std::move(choice)) {}
+
+    void Run(TSoundReport& report, const TSoundStop& stop) override {
+        TPulseConnection connection(stop);
+        bool changed = false;
+        connection.WatchDevices([&] { changed = true; });
+        for (;;) {
+            changed = false;
+            const std::optional<TMetered> metered = Resolve(connection);
+            if (!metered) {
+                report.Trouble(Missing(), "waiting for it");
+                connection.RunUntil([&] { return changed; });
+                continue;
+            }
+            Capture(connection, *metered, report, changed);
+        }
+    }
+
+private:
+    std::optional<TMetered> Resolve(const TPulseConnection& connection) const {
+        const auto [output, input] = connection.Defaults();
+        switch (FChoice.Target) {
+            case TPulseTarget::DefaultOutput: {
+                const std::optional<TPulseDevice> sink = connection.Output(output);
+                if (!sink || sink->Monitor.empty()) return std::nullopt;
+                // The monitor runs at the output's rate.
+                return TMetered{sink->Monitor, sink->Description, sink->Rate};
+            }
+            case TPulseTarget::DefaultInput:
+                return Metered(connection.Source(input));
+            case TPulseTarget::Named:
+                return Metered(connection.Source(FChoice.Name));
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<TMetered> Metered(const std::optional<TPulseDevice>& source) {
+        if (!source) return std::nullopt;
+        return TMetered{source->Name, source->Description, source->Rate};
+    }
+
+    std::string Missing() const {
+        switch (FChoice.Target) {
+            case TPulseTarget::DefaultOutput:
+                return "the sound server has no output";
+            case TPulseTarget::DefaultInput:
+                return "the sound server has no input";
+            case TPulseTarget::Named:
+                break;
+        }
+        return "no sound source named " + FChoice.Name + " (see --list-sources)";
+    }
+
+    // Captures `metered` until its stream ends (the device has gone) or
+    // another device is to be metered.
+    void Capture(const TPulseConnection& connection, const TMetered& metered, TSoundReport& report,
+                 bool& changed) const {
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, metered.Rate, kChannels};
+        pa_channel_map stereo;
+        pa_channel_map_init_stereo(&stereo);
+        const TStream stream = connection.NewStream("Meter", format, &stereo);
+        TRecord record{report.HandOver(), metered.Rate, 0, {}, {}};
+        pa_stream_set_read_callback(stream.get(), TRecord::OnReadable, &record);
+        pa_stream_set_latency_update_callback(stream.get(), TRecord::OnTiming, &record);
+
+        pa_buffer_attr buffer;
+        buffer.maxlength = buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<uint32_t>(-1);
+        buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &format));
+        // Pinned: the server may not move the stream to another device, it
+        // ends it when the device goes, and the program chooses anew.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                          PA_STREAM_AUTO_TIMING_UPDATE);
+        report.HandOver().Restart(static_cast<int32_t>(metered.Rate));
+        if (pa_stream_connect_record(stream.get(), metered.Source.c_str(), &buffer, flags) < 0)
+            throw TSoundTrouble("cannot capture " + metered.Source + ": " + connection.LastError());
+        const auto ended = [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream.get())); };
+        connection.RunUntil([&] { return ended() || pa_stream_get_state(stream.get()) == PA_STREAM_READY; });
+        if (!ended()) report.Metering(metered.Description, metered.Source);
+        while (!ended()) {
+            connection.RunUntil([&] { return changed || ended(); });
+            changed = false;
+            if (Resolve(connection) != metered) return;
+        }
+        // A stream ended while its device stays is no reason to choose anew.
+        if (Resolve(connection) == metered)
+            throw TSoundTrouble("the sound server ended the stream (" + connection.LastError() + ")");
+    }
+
+    TPulseChoice FChoice;
+};
+
+}  // namespace
+
+std::unique_ptr<TSoundSource> PulseCapture(const TPulseChoice& choice) {
+    return std::make_unique<TPulseCapture>(choice);
+}
+
+}  // namespace bvm::live
