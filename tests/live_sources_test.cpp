@@ -1,0 +1,378 @@
+// brisvaldomatics-live hearing each sound system a Linux machine runs, each
+// started by the test as its own: PulseAudio and PipeWire (through the
+// PulseAudio protocol), JACK, MPD's pipe and ALSA without a server. What it
+// meters, what it says it meters, and how it follows the devices coming,
+// changing and going.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "artwork/geometry.h"
+#include "tests/support/jack_server.h"
+#include "tests/support/live_program.h"
+#include "tests/support/mpd_server.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_server.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/x_display.h"
+
+namespace bvm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kHalf;
+using test::kHalfDb;
+using test::kQuarter;
+using test::kQuarterDb;
+using test::PluginFrame;
+using test::TEnvironment;
+using test::TImage;
+using test::TProcess;
+using test::TSoundServer;
+using test::TXDisplay;
+using test::WaitFor;
+using TClock = std::chrono::steady_clock;
+
+constexpr int kRate = 48000;
+constexpr double kFrameSeconds = 1.0 / 30;
+// A null sink may finish a block of up to two seconds before it plays a new
+// stream; the meter then settles within a few frames.
+constexpr auto kSoundTimeout = 8s;
+constexpr auto kWindowTimeout = 10s;
+constexpr auto kExitTimeout = 10s;
+constexpr double kToneSeconds = 60;
+
+// What the tests share: folders, tone files, the program in a window.
+class Sources : public ::testing::Test {
+protected:
+    // A sine tone of these levels, left and right, in a file of the folder.
+    std::string Tone(const std::string& name, double left, double right, int rate = kRate,
+                     int format = test::kWavFloat) {
+        const std::string path = FFolder / name;
+        test::WriteSound(path, format, rate, 2, test::Tones({left, right}, rate, kToneSeconds));
+        return path;
+    }
+
+    TProcess Start(const std::vector<std::string>& arguments, const TEnvironment& environment,
+                   const TXDisplay* display = nullptr) {
+        return test::StartLive(arguments, environment, display, FLogs.Path());
+    }
+
+    // The window of the program, once it shows; fails the test if it never does.
+    Window FindWindow(TProcess& live) {
+        const Window window = FDisplay.FindWindow("Brisvaldomatics", kWindowTimeout);
+        EXPECT_NE(window, 0u) << live.Errors();
+        return window;
+    }
+
+    // Whether the window comes to show the plug-in's frame for these peaks.
+    ::testing::AssertionResult Shows(Window window, float left, float right,
+                                     std::chrono::milliseconds timeout = kSoundTimeout) {
+        const TImage expected = PluginFrame(left, right);
+        if (WaitFor([&] { return test::SameColours(FDisplay.Image(window), expected); }, timeout))
+            return ::testing::AssertionSuccess();
+        const TImage shown = FDisplay.Image(window);
+        return ::testing::AssertionFailure() << "the bars show " << test::LitRange(shown, 0).second << " and "
+                                             << test::LitRange(shown, 1).second << " segments";
+    }
+
+    ::testing::AssertionResult Titled(Window window, const std::string& title) {
+        if (WaitFor([&] { return FDisplay.Title(window) == title; }, kSoundTimeout))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the title is " << FDisplay.Title(window);
+    }
+
+    test::TTempFolder FFolder{"sources-test"};
+    test::TTempFolder FLogs{"sources-logs"};
+    TXDisplay FDisplay;
+};
+
+// PulseAudio and PipeWire's PulseAudio service alike: two outputs and a
+// silent microphone, the default input.
+class PulseProtocol : public Sources, public ::testing::WithParamInterface<TSoundServer::TKind> {
+protected:
+    PulseProtocol() : FServer(GetParam()) {
+        FServer.AddOutput("speakers", "Speakers");
+        FServer.AddOutput("headphones", "Headphones");
+        FServer.AddMicrophone("mic", "Microphone");
+        FServer.Control({"set-default-sink", "speakers"});
+        FServer.Control({"set-default-source", "mic"});
+    }
+
+    TSoundServer FServer;
+};
+
+// By default the meter hears what the default output plays, never the
+// microphone, names it, and follows the user's choice of another output.
+// (The servers move what plays to the new default output too, so each
+// output has its own player in turn.)
+TEST_P(PulseProtocol, MetersTheDefaultOutputAndFollowsIt) {
+    std::optional<TProcess> speakers(FServer.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path(), "speakers"));
+    TProcess live = Start({"--gain", "0"}, FServer.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - Speakers"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    speakers.reset();
+    FServer.Control({"set-default-sink", "headphones"});
+    const TProcess headphones = FServer.Play(Tone("b.wav", kQuarterDb, kHalfDb), FLogs.Path(), "headphones");
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - Headphones"));
+    EXPECT_TRUE(Shows(window, kQuarter, kHalf));
+    EXPECT_EQ(live.Errors(),
+              "brisvaldomatics-live: metering Speakers (speakers.monitor)\n"
+              "brisvaldomatics-live: metering Headphones (headphones.monitor)\n");
+}
+
+// A source named by the user is that source or none: gone, the meter shows
+// silence and says so; back, it meters it again.
+TEST_P(PulseProtocol, WaitsForANamedSourceThatWent) {
+    const std::string module = FServer.AddOutput("usb", "USB headset");
+    std::optional<TProcess> player(FServer.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path(), "usb"));
+    TProcess live = Start({"--gain", "0", "--source", "usb.monitor"}, FServer.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - Monitor of USB headset"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    player.reset();
+    FServer.Control({"unload-module", module});
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - no sound source named usb.monitor (see --list-sources)"));
+    EXPECT_TRUE(Shows(window, 0, 0));
+
+    FServer.AddOutput("usb", "USB headset");
+    player.emplace(FServer.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path(), "usb"));
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - Monitor of USB headset"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    EXPECT_TRUE(live.Running());
+}
+
+// --source input meters the default input and follows it too.
+TEST_P(PulseProtocol, MetersTheDefaultInputAndFollowsIt) {
+    const TProcess speakers = FServer.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path(), "speakers");
+    TProcess live = Start({"--gain", "0", "--source", "input"}, FServer.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - Microphone"));
+    EXPECT_TRUE(Shows(window, 0, 0));
+
+    FServer.Control({"set-default-source", "speakers.monitor"});
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - Monitor of Speakers"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+}
+
+TEST_P(PulseProtocol, ListsTheSourcesAndMarksTheDefaults) {
+    TProcess live = Start({"--list-sources"}, FServer.Environment());
+    ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
+    const std::string listed = live.Output();
+    for (const char* line :
+         {"speakers.monitor    Monitor of Speakers  [default output]\n", "headphones.monitor  Monitor of Headphones\n",
+          "mic                 Microphone  [default input]\n"})
+        EXPECT_NE(listed.find(line), std::string::npos) << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, PulseProtocol,
+                         ::testing::Values(TSoundServer::TKind::PulseAudio, TSoundServer::TKind::PipeWire),
+                         [](const ::testing::TestParamInfo<TSoundServer::TKind>& info) {
+                             return info.param == TSoundServer::TKind::PulseAudio ? "PulseAudio" : "PipeWire";
+                         });
+
+// PulseAudio moves what it plays to another output when the default one is
+// unloaded (a headset unplugged); the meter follows, and says so.
+TEST_F(Sources, FollowsTheOutputThatTakesOverFromOneUnplugged) {
+    const TSoundServer server;
+    const std::string headset = server.AddOutput("headset", "Headset");
+    server.Control({"set-default-sink", "headset"});
+    const TProcess player = server.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path(), TSoundServer::kSink);
+    TProcess live = Start({"--gain", "0"}, server.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - Headset"));
+    EXPECT_TRUE(Shows(window, 0, 0));
+
+    server.Control({"unload-module", headset});
+    EXPECT_TRUE(Titled(window, std::string("Brisvaldomatics - ") + TSoundServer::kSinkDescription));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    EXPECT_NE(live.Errors().find("metering Test output (bvm_test.monitor)\n"), std::string::npos) << live.Errors();
+}
+
+// An output whose sound is heard long after the server hands it on, as a
+// Bluetooth headset's: a burst lights the peak-hold display when it is
+// heard, within a frame and 30 ms, not when the monitor delivers it.
+TEST_F(Sources, ShowsASoundWhenASlowOutputPlaysIt) {
+    const TSoundServer server;
+    test::TSlowSpeaker speaker(server, "slow", "Slow speaker", 0.5f);
+    server.Control({"set-default-sink", "slow"});
+    std::vector<float> samples(static_cast<size_t>(kRate * 1.5) * 2, 0.0f);
+    const std::vector<float> burst = test::Tones({-2, -2}, kRate, 0.5);
+    samples.insert(samples.end(), burst.begin(), burst.end());
+    samples.resize(samples.size() + kRate * 2, 0.0f);
+    test::WriteSound(FFolder / "burst.wav", test::kWavFloat, kRate, 2, samples);
+
+    TProcess live = Start({"--gain", "6"}, server.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    ASSERT_TRUE(Titled(window, "Brisvaldomatics - Slow speaker"));
+    const TProcess player = server.Play(FFolder / "burst.wav", FLogs.Path());
+    const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
+    std::optional<TClock::time_point> lit;
+    for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
+        const TImage pixel = FDisplay.Pixel(window, x, y);
+        if (!pixel.Bgra.empty() && test::Bright(pixel.At(0, 0))) lit = TClock::now();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(lit) << "the burst never showed";
+    const std::vector<TClock::time_point> onsets = speaker.Onsets();
+    ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
+    const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
+    EXPECT_GT(latency, -0.005) << "shown before it was heard";
+    EXPECT_LT(latency, kFrameSeconds + 0.030);
+}
+
+// A file at 768 kHz, more than the server takes: played at the server's
+// rate, its own samples metered.
+TEST_F(Sources, PlaysAFileOfARateTheServerRefuses) {
+    const TSoundServer server;
+    const std::string file = FFolder / "fast.wav";
+    test::WriteSound(file, test::kWavFloat, 768000, 2, test::Tones({kHalfDb, kQuarterDb}, 768000, 2));
+    TProcess live = Start({file, "--gain", "0", "--snapshot", FFolder / "fast.png"}, server.Environment());
+    ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
+    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: playing fast.wav\n");
+    EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "fast.png"), PluginFrame(kHalf, kQuarter)));
+}
+
+// JACK: a server of the test's own, players as jack-play.
+class Jack : public Sources {
+protected:
+    // A player of a tone, connected to the speakers, as a JACK-aware player connects itself.
+    TProcess Player(double left, double right) {
+        TProcess player = FJack.Play(Tone("tone" + std::to_string(++FPlayers) + ".wav", left, right), FLogs.Path());
+        const std::vector<std::string> ports = FJack.PlayerPorts(player);
+        FJack.Connect(ports[0], "system:playback_1");
+        FJack.Connect(ports[1], "system:playback_2");
+        return player;
+    }
+
+    test::TJackServer FJack;
+    int FPlayers = 0;
+};
+
+// With --source jack it meters what goes to the speakers, whichever
+// player plays it, a player started after it too.
+TEST_F(Jack, MetersWhatGoesToTheSpeakers) {
+    std::optional<TProcess> first(Player(kHalfDb, kQuarterDb));
+    TProcess live = Start({"--gain", "0", "--source", "jack"}, FJack.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - JACK playback"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    first.reset();
+    EXPECT_TRUE(Shows(window, 0, 0));
+    const TProcess second = Player(kQuarterDb, kHalfDb);
+    EXPECT_TRUE(Shows(window, kQuarter, kHalf));
+    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: metering JACK playback (system:playback_1, system:playback_2)\n");
+}
+
+// Ports named by the user, connected to nothing else: two for the two
+// faces, or one on both.
+struct TPortsCase {
+    const char* Name;
+    std::vector<int> Ports;  // of the player: 0 its left, 1 its right
+    float Left, Right;
+};
+
+class JackPorts : public Jack, public ::testing::WithParamInterface<TPortsCase> {};
+
+TEST_P(JackPorts, MetersThePortsNamed) {
+    const TPortsCase& c = GetParam();
+    const TProcess player = FJack.Play(Tone("tone.wav", kHalfDb, kQuarterDb), FLogs.Path());
+    const std::vector<std::string> ports = FJack.PlayerPorts(player);
+    std::string named;
+    for (const int port : c.Ports) named += (named.empty() ? "" : ",") + ports[static_cast<size_t>(port)];
+    TProcess live = Start({"--gain", "0", "--source", "jack:" + named}, FJack.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Shows(window, c.Left, c.Right));
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, JackPorts,
+                         ::testing::Values(TPortsCase{"Swapped", {1, 0}, kQuarter, kHalf},
+                                           TPortsCase{"OneOnBothFaces", {1}, kQuarter, kQuarter}),
+                         [](const ::testing::TestParamInfo<TPortsCase>& info) { return info.param.Name; });
+
+// The server killed: silence and a note; started again: metered again.
+TEST_F(Jack, PicksUpTheServerAgainAfterItDied) {
+    std::optional<TProcess> player(Player(kHalfDb, kQuarterDb));
+    TProcess live = Start({"--gain", "0", "--source", "jack"}, FJack.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    player.reset();
+    FJack.Kill();
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - no JACK server"));
+    EXPECT_TRUE(Shows(window, 0, 0));
+    EXPECT_NE(live.Errors().find("lost the JACK server; trying again every second\n"), std::string::npos)
+        << live.Errors();
+
+    FJack.Start();
+    player.emplace(Player(kHalfDb, kQuarterDb));
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - JACK playback"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+}
+
+// PipeWire's JACK service: the program, given PipeWire's libjack as
+// pw-jack gives it, meters what the default output plays.
+TEST_F(Sources, MetersThroughPipeWiresJackService) {
+    const TSoundServer server(TSoundServer::TKind::PipeWire);
+    const TProcess player = server.Play(Tone("tone.wav", kHalfDb, kQuarterDb), FLogs.Path());
+    TEnvironment environment = server.Environment();
+    std::string libraries = test::Capture("pw-jack printenv LD_LIBRARY_PATH");
+    environment["LD_LIBRARY_PATH"] = libraries.substr(0, libraries.find('\n'));
+    TProcess live = Start({"--gain", "0", "--source", "jack"}, environment, &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - JACK playback"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+}
+
+// MPD playing into its fifo output, in 16-bit samples: stopped and started
+// again, the meter goes on.
+TEST_F(Sources, MetersWhatMpdPlaysIntoItsPipe) {
+    const std::filesystem::path music = FFolder.Path() / "music";
+    std::filesystem::create_directory(music);
+    test::WriteSound(music / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2,
+                     test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds));
+    test::TMpdServer mpd(music, "48000:16:2");
+    mpd.Play("tone.wav");
+    TProcess live =
+        Start({"--gain", "0", "--source", "fifo:" + mpd.Pipe(), "--fifo-format", "48000:16:2"}, {}, &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - mpd.fifo"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    mpd.Stop();
+    EXPECT_TRUE(Shows(window, 0, 0));
+    mpd.Start();
+    mpd.Play("tone.wav");
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    EXPECT_TRUE(live.Running());
+}
+
+// ALSA without a server: a capture device that reads known samples from a
+// file, in 16 bits at 48 kHz, as a line input delivers them.
+TEST_F(Sources, MetersAnAlsaDevice) {
+    const std::vector<float> tone = test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds);
+    std::vector<int16_t> samples(tone.size());
+    for (size_t i = 0; i < tone.size(); ++i) samples[i] = static_cast<int16_t>(std::lround(tone[i] * 32768));
+    std::ofstream(FFolder / "line-in.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    std::ofstream(FFolder / "asoundrc") << "pcm.linefile { type file slave.pcm \"null\" file \"/dev/null\" infile \""
+                                        << FFolder / "line-in.raw"
+                                        << "\" format \"raw\" }\n"
+                                        << "pcm.linein { type plug slave { pcm \"linefile\" format S16_LE rate "
+                                        << kRate << " channels 2 } }\n";
+    const TEnvironment alsa{{"ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + FFolder / "asoundrc"}};
+    TProcess live = Start(
+        {"--gain", "0", "--source", "alsa:linein", "--duration", "2", "--snapshot", FFolder / "line-in.png"}, alsa);
+    ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
+    EXPECT_NE(live.Errors().find("(linein)"), std::string::npos) << live.Errors();
+    EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "line-in.png"), PluginFrame(kHalf, kQuarter)));
+}
+
+}  // namespace
+}  // namespace bvm

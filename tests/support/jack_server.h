@@ -1,0 +1,47 @@
+#pragma once
+// A JACK server of the test's own (jackd with its dummy driver: the ports
+// system:playback_1/2 and system:capture_1/2, and no sound card), under a
+// server name of the test's own, and the players and plumbing a test needs.
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+
+namespace bvm::test {
+
+class TJackServer {
+public:
+    static constexpr int kRate = 48000;
+
+    // Starts it; raises std::runtime_error if it does not come up.
+    TJackServer();
+    ~TJackServer();
+    TJackServer(const TJackServer&) = delete;
+    TJackServer& operator=(const TJackServer&) = delete;
+
+    void Start();
+    // Ends it at once, as a crash does.
+    void Kill();
+
+    // What a client needs to reach this server alone.
+    TEnvironment Environment() const;
+    // A player of the file (jack-play), its ports connected to nothing yet:
+    // the names of its ports.
+    TProcess Play(const std::string& file, const std::filesystem::path& folder) const;
+    std::vector<std::string> PlayerPorts(const TProcess& player) const;
+    void Connect(const std::string& from, const std::string& to) const;
+    // Every port's name, and for each the ports it is connected to, as jack_lsp -c lists them.
+    std::string Ports() const;
+
+private:
+    void Run(const std::vector<std::string>& command) const;
+    void RemoveLeftovers() const;
+
+    std::string FName;
+    TTempFolder FFolder{"jack-server"};
+    std::optional<TProcess> FServer;
+};
+
+}  // namespace bvm::test

@@ -1,0 +1,36 @@
+#pragma once
+// The Music Player Daemon of the test's own, playing into a named pipe (its
+// fifo output, which makes the pipe when it starts and removes it when it
+// ends), controlled through mpc on a socket of its own.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+
+namespace bvm::test {
+
+class TMpdServer {
+public:
+    // Plays the files of `music` into its pipe, in MPD's notation of
+    // `format` (RATE:BITS:CHANNELS). Starts it; raises std::runtime_error if
+    // it does not come up.
+    TMpdServer(const std::filesystem::path& music, const std::string& format);
+
+    void Start();
+    // Ends it as a user's `systemctl stop` does.
+    void Stop();
+    // Plays one file of the music folder, by its name.
+    void Play(const std::string& name) const;
+    std::string Pipe() const { return FFolder / "mpd.fifo"; }
+
+private:
+    std::string Control(const std::vector<std::string>& arguments) const;
+
+    TTempFolder FFolder{"mpd"};
+    std::optional<TProcess> FServer;
+};
+
+}  // namespace bvm::test
