@@ -1,15 +1,18 @@
 // What the live meter costs and how far it lags, measured as a user runs it:
 // at 30 frames a second in a real window under Xvfb, with a tone playing on a
 // sound server of its own. For each window size: the program's CPU time per
-// second of display and what it adds to the sound server's; then the time
-// from a burst's onset in the sound to the first frame that shows it. A peer
-// meter given with --peer COMMAND is measured the same way for comparison.
+// second of display and what it adds to the sound server's; the program's
+// for each sound system it hears (PulseAudio, PipeWire, JACK, ALSA, MPD's
+// pipe); then the time from a burst's onset in the sound to the first frame
+// that shows it. A peer meter given with --peer COMMAND is measured the same
+// way for comparison.
 //
 //   build/linux/bench/live_benchmark [--seconds N] [--peer COMMAND]
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <cstdio>
 #include <sstream>
@@ -18,7 +21,9 @@
 #include <vector>
 
 #include "artwork/geometry.h"
+#include "tests/support/jack_server.h"
 #include "tests/support/meter_image.h"
+#include "tests/support/mpd_server.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
@@ -55,13 +60,14 @@ struct TLoad {
     double Server;
 };
 
-// CPU use over `seconds` of the program (if any) and the server.
+// CPU use over `seconds` of the program and the server, each if any.
 TLoad Measure(pid_t program, pid_t server, double seconds) {
-    const double program0 = program > 0 ? CpuSeconds(program) : 0, server0 = CpuSeconds(server);
+    const auto cpu = [](pid_t pid) { return pid > 0 ? CpuSeconds(pid) : 0; };
+    const double program0 = cpu(program), server0 = cpu(server);
     const TClock::time_point start = TClock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = std::chrono::duration<double>(TClock::now() - start).count();
-    return {program > 0 ? 100 * (CpuSeconds(program) - program0) / wall : 0, 100 * (CpuSeconds(server) - server0) / wall};
+    return {100 * (cpu(program) - program0) / wall, 100 * (cpu(server) - server0) / wall};
 }
 
 struct TBench {
@@ -122,6 +128,48 @@ std::vector<double> Latencies(TBench& bench) {
     return latencies;
 }
 
+// The program alone, metering a tone through each sound system.
+void CompareSystems(TBench& bench) {
+    const std::string tone = bench.Folder / "tone.wav";
+    const auto measure = [&](const char* system, const test::TEnvironment& server,
+                             const std::vector<std::string>& source) {
+        test::TEnvironment environment = bench.Environment();
+        for (const auto& [name, value] : server) environment[name] = value;
+        std::vector<std::string> command{BVM_LIVE};
+        command.insert(command.end(), source.begin(), source.end());
+        test::TProcess live(command, environment, bench.Folder.Path());
+        std::this_thread::sleep_for(kSettle);
+        std::printf("%-34s %8.2f %%\n", system, Measure(live.Pid(), 0, bench.Seconds).Program);
+        live.Signal(SIGTERM);
+        live.Wait(10s);
+    };
+    std::printf("\n%-34s %10s\n", "sound system, 638x470", "program");
+    for (const auto kind : {test::TSoundServer::TKind::PulseAudio, test::TSoundServer::TKind::PipeWire}) {
+        const test::TSoundServer server(kind);
+        const test::TProcess player = server.Play(tone, bench.Folder.Path());
+        measure(kind == test::TSoundServer::TKind::PulseAudio ? "PulseAudio" : "PipeWire", server.Environment(), {});
+        if (kind != test::TSoundServer::TKind::PulseAudio) continue;
+        // ALSA paced by a device that records the server's output, as a
+        // line input records a player.
+        std::ofstream(bench.Folder / "asoundrc") << "pcm.line { type pulse device \"" << test::TSoundServer::kMonitor
+                                                 << "\" }\n";
+        test::TEnvironment alsa = server.Environment();
+        alsa["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + bench.Folder / "asoundrc";
+        measure("ALSA", alsa, {"--source", "alsa:line"});
+    }
+    {
+        const test::TJackServer jack;
+        const test::TProcess player = jack.Play(tone, bench.Folder.Path());
+        const std::vector<std::string> ports = jack.PlayerPorts(player);
+        jack.Connect(ports[0], "system:playback_1");
+        jack.Connect(ports[1], "system:playback_2");
+        measure("JACK", jack.Environment(), {"--source", "jack"});
+    }
+    const test::TMpdServer mpd(bench.Folder.Path(), "48000:f:2");
+    mpd.Play("tone.wav");
+    measure("MPD's pipe", {}, {"--source", "fifo:" + mpd.Pipe(), "--fifo-format", "48000:f:2"});
+}
+
 }  // namespace
 }  // namespace bvm
 
@@ -157,6 +205,7 @@ int main(int argc, char** argv) {
     }
 
     player.reset();
+    CompareSystems(bench);
     std::vector<double> latencies = Latencies(bench);
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) {

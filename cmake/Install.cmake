@@ -12,8 +12,9 @@ set(CPACK_PACKAGE_NAME brisvaldomatics)
 set(CPACK_PACKAGE_VENDOR "Brisvaldomatics")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Stereo loudness meter: live on the desktop, and rendered to video")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A stereo loudness meter in the manner of a studio hardware meter.
-brisvaldomatics-live shows what the computer plays, a recording input or a
-file in a window, live; brisvaldomatics-preview renders it from a sound
+brisvaldomatics-live shows what the computer plays (through PulseAudio,
+PipeWire, JACK, ALSA or MPD's pipe), a recording input or a file in a
+window, live; brisvaldomatics-preview renders it from a sound
 file to a video or a picture. Both drive the meter's AIMP plug-in, built
 for Linux.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brisvaldomatics developers <developers@brisvaldomatics.invalid>")
@@ -21,8 +22,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The libraries the programs and the plug-in link (SDL2, libpulse,
-# libsndfile, ffmpeg's libraries, libspng, pixman), found by dpkg-shlibdeps.
+# The libraries the programs and the plug-in link (SDL2, libpulse, JACK's
+# and ALSA's libraries, libsndfile, ffmpeg's libraries, libspng, pixman),
+# found by dpkg-shlibdeps: JACK's library, never a JACK server.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The preview writes its videos with the ffmpeg program.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)

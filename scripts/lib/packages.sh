@@ -3,15 +3,20 @@
 
 # The native build, its tests and the programs around the plug-in: the
 # preview reads audio with ffmpeg's libraries and makes videos with ffmpeg;
-# the live meter opens its window with SDL and hears the sound server
-# through libpulse. Its tests run a PulseAudio server, an X server and, where
-# they need one, a window manager of their own and press keys through XTest;
-# the Debian package's dependencies are found by dpkg-shlibdeps and its
-# desktop entry checked.
+# the live meter opens its window with SDL and hears the sound systems
+# through libpulse, libjack and libasound. Its tests run sound servers of
+# their own (PulseAudio; PipeWire with WirePlumber and its PulseAudio and
+# JACK services; jackd with a player; MPD; ALSA's plug-in for PulseAudio
+# in the benchmark), an X server and, where they need
+# one, a window manager and press keys through XTest; the Debian package's
+# dependencies are found by dpkg-shlibdeps and its desktop entry checked.
+# (Never pipewire-alsa: it would remove PulseAudio.)
 NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
-    libsdl2-dev libpulse-dev libx11-dev libxtst-dev pulseaudio pulseaudio-utils xvfb openbox dpkg-dev desktop-file-utils)
+    libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libx11-dev libxtst-dev
+    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
+    jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox dpkg-dev desktop-file-utils)
 
 # The Windows cross build and Wine, which runs its tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)

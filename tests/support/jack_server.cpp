@@ -1,6 +1,6 @@
 #include "tests/support/jack_server.h"
 
-#include <unistd.h>
+#include <signal.h>
 
 #include <stdexcept>
 #include <thread>
@@ -12,17 +12,14 @@ constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kCommandTimeout = std::chrono::seconds(10);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr char kPeriod[] = "256";
+constexpr char kNamePrefix[] = "bvm-test-";
+constexpr int kNames = 4;
 
 }  // namespace
 
-TJackServer::TJackServer() : FName("bvm-" + std::to_string(getpid()) + "-" + FFolder.Path().filename().string()) {
-    Start();
-}
+TJackServer::TJackServer() { Start(); }
 
-TJackServer::~TJackServer() {
-    FServer.reset();
-    RemoveLeftovers();
-}
+TJackServer::~TJackServer() { Stop(SIGTERM); }
 
 TEnvironment TJackServer::Environment() const {
     return {{"JACK_DEFAULT_SERVER", FName}, {"JACK_NO_AUDIO_RESERVATION", "1"}, {"JACK_NO_START_SERVER", "1"}};
@@ -41,21 +38,31 @@ void TJackServer::RemoveLeftovers() const {
         if (entry.path().filename().string().find(FName) != std::string::npos) std::filesystem::remove(entry.path());
 }
 
+// JACK's registry holds eight servers at most, and forgets one killed only
+// when a server of the same name starts: the tests' servers take the first
+// of a few names of their own that no running server has.
 void TJackServer::Start() {
-    RemoveLeftovers();
-    FServer.emplace(
-        std::vector<std::string>{"jackd", "-n", FName, "-d", "dummy", "-r", std::to_string(kRate), "-p", kPeriod},
-        Environment(), FFolder.Path());
-    for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
-        TProcess wait({"jack_wait", "-c", "-s", FName}, Environment(), FFolder.Path());
-        if (wait.Wait(kCommandTimeout) == 0 && wait.Output().find("running") != std::string::npos) return;
-        if (waited > kStartTimeout || !FServer->Running())
-            throw std::runtime_error("jackd did not come up: " + FServer->Errors());
-        std::this_thread::sleep_for(kPollInterval);
+    for (int slot = 0; slot < kNames; ++slot) {
+        FName = kNamePrefix + std::to_string(slot);
+        RemoveLeftovers();
+        FServer.emplace(std::vector<std::string>{"jackd", "-n", FName, "-d", "dummy", "-r", std::to_string(kRate), "-p",
+                                                 kPeriod},
+                        Environment(), FFolder.Path());
+        for (auto waited = std::chrono::milliseconds(0); FServer->Running(); waited += kPollInterval) {
+            TProcess check({"jack_wait", "-c", "-s", FName}, Environment(), FFolder.Path());
+            if (check.Wait(kCommandTimeout) == 0 && check.Output() == "running\n") return;
+            if (waited > kStartTimeout) throw std::runtime_error("jackd did not come up: " + FServer->Errors());
+            std::this_thread::sleep_for(kPollInterval);
+        }
     }
+    throw std::runtime_error("no jackd of the tests' own could start: " + FServer->Errors());
 }
 
-void TJackServer::Kill() {
+void TJackServer::Kill() { Stop(SIGKILL); }
+
+void TJackServer::Stop(int signal) {
+    FServer->Signal(signal);
+    FServer->Wait(kCommandTimeout);
     FServer.reset();
     RemoveLeftovers();
 }
@@ -70,7 +77,7 @@ std::vector<std::string> TJackServer::PlayerPorts(const TProcess& player) const 
         if (Ports().find(client + ":out_2") != std::string::npos) return {client + ":out_1", client + ":out_2"};
         std::this_thread::sleep_for(kPollInterval);
     }
-    throw std::runtime_error("the player's ports did not come: " + Ports());
+    throw std::runtime_error("the player's ports did not come: " + player.Errors());
 }
 
 void TJackServer::Connect(const std::string& from, const std::string& to) const { Run({"jack_connect", from, to}); }

@@ -1,8 +1,9 @@
 #pragma once
 // A JACK server of the test's own (jackd with its dummy driver: the ports
 // system:playback_1/2 and system:capture_1/2, and no sound card), under a
-// server name of the test's own, and the players and plumbing a test needs.
+// server name of the tests' own, and the players and plumbing a test needs.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,11 @@ public:
 
 private:
     void Run(const std::vector<std::string>& command) const;
+    void Stop(int signal);
     void RemoveLeftovers() const;
 
-    std::string FName;
     TTempFolder FFolder{"jack-server"};
+    std::string FName;  // of the server, of the test's own
     std::optional<TProcess> FServer;
 };
 
