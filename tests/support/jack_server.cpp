@@ -1,6 +1,9 @@
 #include "tests/support/jack_server.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <thread>
@@ -12,17 +15,25 @@ constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kCommandTimeout = std::chrono::seconds(10);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr char kPeriod[] = "256";
-constexpr char kNamePrefix[] = "bvm-test-";
-constexpr int kNames = 4;
+constexpr char kName[] = "brisvaldomatics-test";
+constexpr char kTurnFile[] = "brisvaldomatics-test-jack.lock";
 
 }  // namespace
 
-TJackServer::TJackServer() { Start(); }
+TJackServer::TTurn::TTurn(const std::filesystem::path& lock) : FLock(open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (FLock >= 0 && flock(FLock, LOCK_EX) == 0) return;
+    if (FLock >= 0) close(FLock);
+    throw std::runtime_error("cannot take the turn of the JACK tests");
+}
+
+TJackServer::TTurn::~TTurn() { close(FLock); }
+
+TJackServer::TJackServer() : FTurn(std::filesystem::temp_directory_path() / kTurnFile) { Start(); }
 
 TJackServer::~TJackServer() { Stop(SIGTERM); }
 
 TEnvironment TJackServer::Environment() const {
-    return {{"JACK_DEFAULT_SERVER", FName}, {"JACK_NO_AUDIO_RESERVATION", "1"}, {"JACK_NO_START_SERVER", "1"}};
+    return {{"JACK_DEFAULT_SERVER", kName}, {"JACK_NO_AUDIO_RESERVATION", "1"}, {"JACK_NO_START_SERVER", "1"}};
 }
 
 void TJackServer::Run(const std::vector<std::string>& command) const {
@@ -31,31 +42,22 @@ void TJackServer::Run(const std::vector<std::string>& command) const {
         throw std::runtime_error("failed: " + command.at(0) + ": " + process.Output() + process.Errors());
 }
 
-// JACK keeps its sockets and shared memory in /dev/shm, whatever the
-// runtime folder says; a server killed leaves them behind.
-void TJackServer::RemoveLeftovers() const {
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
-        if (entry.path().filename().string().find(FName) != std::string::npos) std::filesystem::remove(entry.path());
-}
-
-// JACK's registry holds eight servers at most, and forgets one killed only
-// when a server of the same name starts: the tests' servers take the first
-// of a few names of their own that no running server has.
+// JACK keeps its sockets and shared memory in /dev/shm and registers its
+// servers in one table of eight, whatever the runtime folder says; it
+// forgets a server killed only when one of the same name starts. So the
+// tests' servers run one at a time, all under one name: a test waits for
+// the one before it to end.
 void TJackServer::Start() {
-    for (int slot = 0; slot < kNames; ++slot) {
-        FName = kNamePrefix + std::to_string(slot);
-        RemoveLeftovers();
-        FServer.emplace(std::vector<std::string>{"jackd", "-n", FName, "-d", "dummy", "-r", std::to_string(kRate), "-p",
-                                                 kPeriod},
-                        Environment(), FFolder.Path());
-        for (auto waited = std::chrono::milliseconds(0); FServer->Running(); waited += kPollInterval) {
-            TProcess check({"jack_wait", "-c", "-s", FName}, Environment(), FFolder.Path());
-            if (check.Wait(kCommandTimeout) == 0 && check.Output() == "running\n") return;
-            if (waited > kStartTimeout) throw std::runtime_error("jackd did not come up: " + FServer->Errors());
-            std::this_thread::sleep_for(kPollInterval);
-        }
+    FServer.emplace(std::vector<std::string>{"jackd", "-n", kName, "-d", "dummy", "-r", std::to_string(kRate), "-p",
+                                             kPeriod},
+                    Environment(), FFolder.Path());
+    for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
+        TProcess check({"jack_wait", "-c", "-s", kName}, Environment(), FFolder.Path());
+        if (check.Wait(kCommandTimeout) == 0 && check.Output() == "running\n") return;
+        if (waited > kStartTimeout || !FServer->Running())
+            throw std::runtime_error("jackd did not come up: " + FServer->Errors());
+        std::this_thread::sleep_for(kPollInterval);
     }
-    throw std::runtime_error("no jackd of the tests' own could start: " + FServer->Errors());
 }
 
 void TJackServer::Kill() { Stop(SIGKILL); }
@@ -64,7 +66,6 @@ void TJackServer::Stop(int signal) {
     FServer->Signal(signal);
     FServer->Wait(kCommandTimeout);
     FServer.reset();
-    RemoveLeftovers();
 }
 
 TProcess TJackServer::Play(const std::string& file, const std::filesystem::path& folder) const {

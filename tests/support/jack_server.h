@@ -1,7 +1,8 @@
 #pragma once
 // A JACK server of the test's own (jackd with its dummy driver: the ports
 // system:playback_1/2 and system:capture_1/2, and no sound card), under a
-// server name of the tests' own, and the players and plumbing a test needs.
+// server name of the tests' own, one at a time, and the players and
+// plumbing a test needs.
 
 #include <optional>
 #include <string>
@@ -37,12 +38,23 @@ public:
     std::string Ports() const;
 
 private:
+    // Held while the server lives: no other test's server runs meanwhile.
+    class TTurn {
+    public:
+        explicit TTurn(const std::filesystem::path& lock);
+        ~TTurn();
+        TTurn(const TTurn&) = delete;
+        TTurn& operator=(const TTurn&) = delete;
+
+    private:
+        int FLock;
+    };
+
     void Run(const std::vector<std::string>& command) const;
     void Stop(int signal);
-    void RemoveLeftovers() const;
 
+    TTurn FTurn;
     TTempFolder FFolder{"jack-server"};
-    std::string FName;  // of the server, of the test's own
     std::optional<TProcess> FServer;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -13,6 +14,8 @@ namespace bvm::test {
 namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
+// Three daemons and their scripts: far slower to start on a busy machine.
+constexpr auto kPipeWireTimeout = std::chrono::seconds(30);
 constexpr auto kCommandTimeout = std::chrono::seconds(10);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
@@ -121,21 +124,28 @@ void TSoundServer::StartPipeWire() {
     FDaemons.clear();
     for (const char* daemon : {"pipewire", "wireplumber", "pipewire-pulse"})
         FDaemons.emplace_back(std::vector<std::string>{daemon}, DaemonEnvironment(), FFolder.Path());
-    for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
-        TProcess info({"pactl", "info"}, Environment(), FFolder.Path());
-        if (info.Wait(kCommandTimeout) == 0) break;
-        if (waited > kStartTimeout) throw std::runtime_error("PipeWire did not come up: " + info.Errors());
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    // The server answers before WirePlumber, which keeps the defaults, is
-    // ready: until then it cannot take one.
+    const auto ready = [&](const std::function<bool()>& done, const std::string& what) {
+        for (const auto deadline = std::chrono::steady_clock::now() + kPipeWireTimeout; !done();) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::string errors;
+                for (const TProcess& daemon : FDaemons) errors += daemon.Errors();
+                throw std::runtime_error(what + " did not come up: " + errors);
+            }
+            std::this_thread::sleep_for(kPollInterval);
+        }
+    };
+    // A client that looks before the service has made its folder makes it
+    // itself, and the service then fails.
+    ready([&] { return std::filesystem::exists(FFolder.Path() / "pulse" / "native"); }, "PipeWire");
+    // The service answers before WirePlumber, which keeps the defaults, is
+    // ready: until then it takes none.
     AddOutput(kSink, kSinkDescription);
-    for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
-        TProcess choice({"pactl", "set-default-sink", kSink}, Environment(), FFolder.Path());
-        if (choice.Wait(kCommandTimeout) == 0 && Control({"get-default-sink"}) == std::string(kSink) + "\n") break;
-        if (waited > kStartTimeout) throw std::runtime_error("WirePlumber did not come up: " + choice.Errors());
-        std::this_thread::sleep_for(kPollInterval);
-    }
+    ready(
+        [&] {
+            TProcess choice({"pactl", "set-default-sink", kSink}, Environment(), FFolder.Path());
+            return choice.Wait(kCommandTimeout) == 0 && Control({"get-default-sink"}) == std::string(kSink) + "\n";
+        },
+        "WirePlumber");
 }
 
 void TSoundServer::Kill() {

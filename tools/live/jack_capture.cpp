@@ -127,7 +127,10 @@ public:
         jack_status_t status{};
         const std::unique_ptr<jack_client_t, TJackFree> client(
             jack_client_open(kJackClientName, JackNoStartServer, &status));
-        if (!client) throw TSoundTrouble("no JACK server");
+        if (!client)
+            throw TSoundTrouble((status & JackServerFailed) != 0
+                                    ? std::string("no JACK server")
+                                    : "the JACK server did not take the meter (status " + std::to_string(status) + ")");
         const auto rate = static_cast<int32_t>(jack_get_sample_rate(client.get()));
         TShared& live = shared.emplace(kQueueSeconds * static_cast<size_t>(rate) * 2 * sizeof(float));
         Register(client.get(), live);
