@@ -74,6 +74,7 @@ protected:
         if (WaitFor([&] { return test::SameColours(FDisplay.Image(window), expected); }, timeout))
             return ::testing::AssertionSuccess();
         const TImage shown = FDisplay.Image(window);
+        if (shown.Bgra.empty()) return ::testing::AssertionFailure() << "the window cannot be read";
         return ::testing::AssertionFailure() << "the bars show " << test::LitRange(shown, 0).second << " and "
                                              << test::LitRange(shown, 1).second << " segments";
     }

@@ -1,10 +1,11 @@
 #include "tools/live/jack_capture.h"
 
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 namespace bvm::live {
@@ -21,7 +22,6 @@ constexpr double kMicroseconds = 1e6;
 
 struct TJackFree {
     void operator()(jack_client_t* client) const { jack_client_close(client); }
-    void operator()(jack_ringbuffer_t* buffer) const { jack_ringbuffer_free(buffer); }
     void operator()(const char** names) const { jack_free(static_cast<void*>(names)); }
 };
 using TPortNames = std::unique_ptr<const char*, TJackFree>;
@@ -41,7 +41,8 @@ std::string Joined(const std::vector<std::string>& names) {
 // What JACK's process thread hands the sound thread, without a lock, as
 // the process thread must never wait: for each cycle its first frame's time
 // on JACK's clock and its samples, the left channel's, then the right's.
-// One thread puts, one thread gets.
+// One thread puts, one thread gets; each moves its own count of the bytes it
+// has passed, and reads the other's.
 class TCycleQueue {
 public:
     struct TCycle {
@@ -49,36 +50,51 @@ public:
         jack_nframes_t Frames;
     };
 
-    explicit TCycleQueue(size_t bytes) : FBuffer(jack_ringbuffer_create(bytes)) {
-        if (!FBuffer) throw TSoundFailure("cannot make a buffer for JACK's sound");
-    }
+    explicit TCycleQueue(size_t bytes) : FBytes(std::bit_ceil(bytes)) {}
 
     // From the process thread; a cycle without room is dropped.
     void Put(const TCycle& cycle, const float* left, const float* right) {
-        const size_t channel = cycle.Frames * sizeof(float);
-        if (jack_ringbuffer_write_space(FBuffer.get()) < sizeof cycle + 2 * channel) return;
-        jack_ringbuffer_write(FBuffer.get(), reinterpret_cast<const char*>(&cycle), sizeof cycle);
-        jack_ringbuffer_write(FBuffer.get(), reinterpret_cast<const char*>(left), channel);
-        jack_ringbuffer_write(FBuffer.get(), reinterpret_cast<const char*>(right), channel);
+        const size_t channel = cycle.Frames * sizeof(float), written = FWritten.load(std::memory_order_relaxed);
+        if (FBytes.size() - (written - FRead.load(std::memory_order_acquire)) < sizeof cycle + 2 * channel) return;
+        Copy(written, &cycle, sizeof cycle);
+        Copy(written + sizeof cycle, left, channel);
+        Copy(written + sizeof cycle + channel, right, channel);
+        FWritten.store(written + sizeof cycle + 2 * channel, std::memory_order_release);
     }
 
     // The next cycle, its samples interleaved; false when there is none.
     bool Get(TCycle& cycle, std::vector<float>& interleaved) {
-        if (jack_ringbuffer_read_space(FBuffer.get()) < sizeof cycle) return false;
-        jack_ringbuffer_read(FBuffer.get(), reinterpret_cast<char*>(&cycle), sizeof cycle);
-        FChannel.resize(cycle.Frames * 2);
-        jack_ringbuffer_read(FBuffer.get(), reinterpret_cast<char*>(FChannel.data()), FChannel.size() * sizeof(float));
-        interleaved.resize(FChannel.size());
+        const size_t read = FRead.load(std::memory_order_relaxed);
+        if (FWritten.load(std::memory_order_acquire) == read) return false;
+        Take(read, &cycle, sizeof cycle);
+        FChannels.resize(cycle.Frames * 2);
+        Take(read + sizeof cycle, FChannels.data(), FChannels.size() * sizeof(float));
+        FRead.store(read + sizeof cycle + FChannels.size() * sizeof(float), std::memory_order_release);
+        interleaved.resize(FChannels.size());
         for (size_t i = 0; i < cycle.Frames; ++i) {
-            interleaved[2 * i] = FChannel[i];
-            interleaved[2 * i + 1] = FChannel[cycle.Frames + i];
+            interleaved[2 * i] = FChannels[i];
+            interleaved[2 * i + 1] = FChannels[cycle.Frames + i];
         }
         return true;
     }
 
 private:
-    std::unique_ptr<jack_ringbuffer_t, TJackFree> FBuffer;
-    std::vector<float> FChannel;
+    // The ring's bytes from `at` on, around its end.
+    void Copy(size_t at, const void* data, size_t bytes) {
+        const size_t offset = at & (FBytes.size() - 1), first = std::min(bytes, FBytes.size() - offset);
+        std::memcpy(FBytes.data() + offset, data, first);
+        std::memcpy(FBytes.data(), static_cast<const uint8_t*>(data) + first, bytes - first);
+    }
+    void Take(size_t at, void* data, size_t bytes) const {
+        const size_t offset = at & (FBytes.size() - 1), first = std::min(bytes, FBytes.size() - offset);
+        std::memcpy(data, FBytes.data() + offset, first);
+        std::memcpy(static_cast<uint8_t*>(data) + first, FBytes.data(), bytes - first);
+    }
+
+    std::vector<uint8_t> FBytes;  // a power of two of them
+    std::atomic<size_t> FWritten{0};
+    std::atomic<size_t> FRead{0};
+    std::vector<float> FChannels;
 };
 
 // What the client's callbacks tell the sound thread: the sound, and flags.
