@@ -19,7 +19,7 @@ if(BITS EQUAL 64)
   set(OTHER_EDITION "32-bit edition")
   set(PLUGINS_FOLDER "C:\\Program Files\\AIMP\\Plugins")
 else()
-  set(EDITION "32-bit edition (AIMP x86)")
+  set(EDITION "32-bit edition")
   set(OTHER_PACKAGE Brisvaldomatics-${VERSION}-win64.zip)
   set(OTHER_EDITION "64-bit edition")
   # Where 64-bit Windows installs 32-bit programs.
