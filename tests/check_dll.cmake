@@ -20,6 +20,10 @@ execute_process(COMMAND ${OBJDUMP} -f ${DLL} OUTPUT_VARIABLE header COMMAND_ERRO
 if(NOT header MATCHES "file format ${format}\n")
   message(FATAL_ERROR "${DLL} is not a ${image} image:\n${header}")
 endif()
+# Without its relocations the image could not be moved, randomisation or not.
+if(NOT header MATCHES "HAS_RELOC")
+  message(FATAL_ERROR "${DLL} has no relocations:\n${header}")
+endif()
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
 

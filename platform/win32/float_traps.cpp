@@ -17,8 +17,8 @@ constexpr uint16_t kX87Precision64 = 0x0300;
 
 }  // namespace
 
-// Windows' C library has no call that unmasks traps on both units, so the
-// registers are set directly; its environment functions save and restore both.
+// Both units are set directly, so that the state is a Delphi host's whichever
+// C runtime is loaded; the environment functions save and restore both.
 TUnmaskedFloatTraps::TUnmaskedFloatTraps() {
     fegetenv(&FSaved);
     feclearexcept(FE_ALL_EXCEPT);
