@@ -1,16 +1,32 @@
 cmake_minimum_required(VERSION 3.25)
 # Packs the Windows plug-in for users: OUTPUT_DIR/Brisvaldomatics-VERSION-win64.zip
-# with Plugins/Brisvaldomatics/Brisvaldomatics.dll, the folder that goes into
-# the player's Plugins folder, and INSTALL.txt. The DLL goes in without its
+# for the player's 64-bit edition, -win32.zip for its 32-bit one, with
+# Plugins/Brisvaldomatics/Brisvaldomatics.dll, the folder that goes into the
+# player's Plugins folder, and INSTALL.txt. The DLL goes in without its
 # symbols and debugging information when STRIP names the strip program.
-#   cmake -DDLL=<file> -DVERSION=<version> -DOUTPUT_DIR=<folder> [-DSTRIP=<strip>] -P ReleasePackage.cmake
-foreach(variable DLL VERSION OUTPUT_DIR)
+#   cmake -DDLL=<file> -DBITS=<64 or 32> -DVERSION=<version> -DOUTPUT_DIR=<folder> [-DSTRIP=<strip>]
+#         -P ReleasePackage.cmake
+foreach(variable DLL BITS VERSION OUTPUT_DIR)
   if(NOT ${variable})
     message(FATAL_ERROR "ReleasePackage.cmake needs -D${variable}=...")
   endif()
 endforeach()
 
-set(name Brisvaldomatics-${VERSION}-win64)
+# What the install text calls the player's editions.
+if(BITS EQUAL 64)
+  set(EDITION "64-bit edition (AIMP x64)")
+  set(OTHER_PACKAGE Brisvaldomatics-${VERSION}-win32.zip)
+  set(OTHER_EDITION "32-bit edition")
+  set(PLUGINS_FOLDER "C:\\Program Files\\AIMP\\Plugins")
+else()
+  set(EDITION "32-bit edition")
+  set(OTHER_PACKAGE Brisvaldomatics-${VERSION}-win64.zip)
+  set(OTHER_EDITION "64-bit edition")
+  # Where 64-bit Windows installs 32-bit programs.
+  set(PLUGINS_FOLDER "C:\\Program Files (x86)\\AIMP\\Plugins")
+endif()
+
+set(name Brisvaldomatics-${VERSION}-win${BITS})
 set(package ${OUTPUT_DIR}/${name}.zip)
 # Made beside the package and renamed at the end, so that the package's name
 # never holds half a file.

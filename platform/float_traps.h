@@ -1,6 +1,10 @@
 #pragma once
-// Runs a scope with the invalid, zero-divide and overflow floating-point traps
-// unmasked, as hosts built with Delphi do, and restores the previous state.
+// Runs a scope in the floating-point state of hosts built with Delphi: the
+// invalid, zero-divide and overflow traps unmasked, on x86 in the x87's
+// control word and in SSE's control register alike, with the x87 at its
+// full precision; then restores the previous state.
+
+#include <cfenv>
 
 namespace bvm {
 
@@ -12,7 +16,7 @@ public:
     TUnmaskedFloatTraps& operator=(const TUnmaskedFloatTraps&) = delete;
 
 private:
-    unsigned FSaved;
+    std::fenv_t FSaved;
 };
 
 }  // namespace bvm

@@ -88,6 +88,21 @@ inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 static_assert(sizeof(GUID) == 16);
 static_assert(sizeof(HRESULT) == 4 && sizeof(ULONG) == 4);
 
+// Whether a function or member function pointer has the platform's standard
+// calling convention, the one of every operation of the contract: __stdcall
+// on 32-bit Windows, where the compiler's own default differs; elsewhere the
+// platform has only one.
+template <class F>
+inline constexpr bool kStandardCall = false;
+template <class R, class... Args>
+inline constexpr bool kStandardCall<R(BVM_STDCALL*)(Args...)> = true;
+template <class R, class... Args>
+inline constexpr bool kStandardCall<R(BVM_STDCALL*)(Args...) noexcept> = true;
+template <class R, class C, class... Args>
+inline constexpr bool kStandardCall<R (BVM_STDCALL C::*)(Args...)> = true;
+template <class R, class C, class... Args>
+inline constexpr bool kStandardCall<R (BVM_STDCALL C::*)(Args...) noexcept> = true;
+
 // Host text is UTF-16 on every platform.
 using PWideChar = const char16_t*;
 

@@ -14,3 +14,5 @@ extern "C" BVM_EXPORT bvm::HRESULT BVM_STDCALL AIMPPluginGetHeader(bvm::IAIMPPlu
         return E_UNEXPECTED;
     }
 }
+
+static_assert(bvm::kStandardCall<decltype(&AIMPPluginGetHeader)>, "the host calls its export as __stdcall");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plug-in and the programs around it and packs them for users:
-# dist/Brisvaldomatics-<version>-win64.zip, the plug-in for the player,
+# dist/Brisvaldomatics-<version>-win64.zip and -win32.zip, the plug-in for
+# the player's 64-bit and 32-bit editions,
 # dist/brisvaldomatics_<version>_amd64.deb, the live meter and the preview
 # for Debian, and dist/Brisvaldomatics-<version>-web.zip, the web page; the
 # version being the project's in CMakeLists.txt.
@@ -17,6 +18,10 @@ version=$(cache CMAKE_PROJECT_VERSION)
 # Packages are made in a folder of their own; only they come out of it.
 staging="$dist/.staging"
 echo "Release package: $dist/Brisvaldomatics-$version-win64.zip"
+
+cmake --preset windows-x86
+cmake --build --preset windows-x86 --target release_zip
+echo "Release package: $dist/Brisvaldomatics-$version-win32.zip"
 
 cmake --preset linux
 cmake --build --preset linux

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every preset, runs every test, and checks that the native, the
-# Windows and the web build paint the same frames. Exits non-zero on any
-# failure.
+# Windows (64-bit and 32-bit) and the web build paint the same frames. Exits
+# non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
@@ -10,7 +10,8 @@ started=$SECONDS
 report_time() { echo "test.sh: wall time $((SECONDS - started)) s"; }
 trap report_time EXIT
 
-PRESETS=(linux linux-asan linux-tsan windows-x64 web)
+PRESETS=(linux linux-asan linux-tsan windows-x64 windows-x86 web)
+WINDOWS_PRESETS=(windows-x64 windows-x86)
 set -e
 require_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
 web_test_packages
@@ -20,9 +21,12 @@ for preset in "${PRESETS[@]}"; do
 done
 set +e
 
-# The cross build's tests share one persistent Wine server; stop it at the end.
-WINE_RUN=build/windows-x64/wine-run.sh
-trap '"$WINE_RUN" --stop; report_time' EXIT
+# Each cross build's tests share one persistent Wine server; stop them at the end.
+stop_wine() {
+    local preset
+    for preset in "${WINDOWS_PRESETS[@]}"; do "build/$preset/wine-run.sh" --stop; done
+}
+trap 'stop_wine; report_time' EXIT
 
 # ThreadSanitizer's runtime cannot map its shadow memory on kernels that
 # randomise mappings widely; without address randomisation it always can.
@@ -39,24 +43,38 @@ for preset in "${PRESETS[@]}"; do
     run_tests "$preset" || failed+=("$preset")
 done
 
-# One programme of peak pairs through every build: the Windows one with real
+# One programme of peak pairs through every build: the Windows ones with real
 # GDI+, BitBlt and AlphaBlend, the web one as WebAssembly under node. Every
 # frame's checksum must agree.
+windows_checksums() {
+    "build/$1/wine-run.sh" "$PWD/build/$1/tools/frame-checksums/brisvaldomatics-frame-checksums.exe" \
+        "Z:$PWD/build/$1/plugin/Brisvaldomatics.dll" | tr -d '\r'
+}
+# compare_checksums BUILD NATIVE CHECKSUMS
+compare_checksums() {
+    if [ "$2" != "$3" ]; then
+        echo "cross-check: the $1 build paints other frames than the native build" >&2
+        diff <(echo "$2") <(echo "$3") | head -n 20
+        return 1
+    fi
+}
 cross_check() {
-    local native windows web
+    local native checksums preset cannot_run builds=()
     native=$(build/linux/tools/frame-checksums/brisvaldomatics-frame-checksums \
         build/linux/plugin/libBrisvaldomatics.so) || return 1
-    windows=$("$WINE_RUN" "$PWD/build/windows-x64/tools/frame-checksums/brisvaldomatics-frame-checksums.exe" \
-        "Z:$PWD/build/windows-x64/plugin/Brisvaldomatics.dll" | tr -d '\r') || return 1
-    web=$(node build/web/tools/frame-checksums/brisvaldomatics-frame-checksums.js) || return 1
-    for build in windows web; do
-        if [ "$native" != "${!build}" ]; then
-            echo "cross-check: the $build build paints other frames than the native build" >&2
-            diff <(echo "$native") <(echo "${!build}") | head -n 20
-            return 1
+    for preset in "${WINDOWS_PRESETS[@]}"; do
+        cannot_run=$("build/$preset/wine-run.sh" --cannot-run)
+        if [ -n "$cannot_run" ]; then
+            echo "cross-check: the $preset build is skipped: $cannot_run"
+            continue
         fi
+        checksums=$(windows_checksums "$preset") || return 1
+        compare_checksums "$preset" "$native" "$checksums" || return 1
+        builds+=("$preset")
     done
-    echo "cross-check: $(echo "$native" | wc -l) frames identical in the native, Windows and web builds"
+    checksums=$(node build/web/tools/frame-checksums/brisvaldomatics-frame-checksums.js) || return 1
+    compare_checksums web "$native" "$checksums" || return 1
+    echo "cross-check: $(echo "$native" | wc -l) frames identical in the native, ${builds[*]} and web builds"
 }
 cross_check || failed+=("cross-check")
 

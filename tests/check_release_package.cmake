@@ -1,17 +1,19 @@
 cmake_minimum_required(VERSION 3.25)
 # Makes the release package into a scratch folder and checks what a user
 # unpacks: the plug-in's folder with the DLL, whole and with its one export,
-# and the install text, which names the version.
+# and the install text, which names the version and the player's edition.
 #   cmake -DPACKAGE_SCRIPT=<ReleasePackage.cmake> -DCHECK_DLL=<check_dll.cmake> -DOBJDUMP=<objdump>
-#         -DDLL=<file> -DVERSION=<version> -DSTRIP=<strip> -DSCRATCH=<folder> -P check_release_package.cmake
+#         -DDLL=<file> -DBITS=<64 or 32> -DVERSION=<version> -DSTRIP=<strip> -DSCRATCH=<folder>
+#         -P check_release_package.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH}/unpacked)
-execute_process(COMMAND ${CMAKE_COMMAND} -DDLL=${DLL} -DVERSION=${VERSION} -DSTRIP=${STRIP} -DOUTPUT_DIR=${SCRATCH}
+execute_process(COMMAND ${CMAKE_COMMAND} -DDLL=${DLL} -DBITS=${BITS} -DVERSION=${VERSION} -DSTRIP=${STRIP} -DOUTPUT_DIR=${SCRATCH}
                 -P ${PACKAGE_SCRIPT} COMMAND_ERROR_IS_FATAL ANY)
 
-set(package ${SCRATCH}/Brisvaldomatics-${VERSION}-win64.zip)
+set(name Brisvaldomatics-${VERSION}-win${BITS}.zip)
+set(package ${SCRATCH}/${name})
 file(GLOB left_over LIST_DIRECTORIES true RELATIVE ${SCRATCH} ${SCRATCH}/* ${SCRATCH}/.*)
-if(NOT left_over STREQUAL "Brisvaldomatics-${VERSION}-win64.zip;unpacked")
+if(NOT left_over STREQUAL "${name};unpacked")
   message(FATAL_ERROR "expected the package alone beside the scratch folder, found: ${left_over}")
 endif()
 
@@ -26,12 +28,14 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${SCRATCH}/unpacked
                 COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DDLL=${SCRATCH}/unpacked/Plugins/Brisvaldomatics/Brisvaldomatics.dll
-                -P ${CHECK_DLL} COMMAND_ERROR_IS_FATAL ANY)
+                -DBITS=${BITS} -P ${CHECK_DLL} COMMAND_ERROR_IS_FATAL ANY)
 # Read as bytes: a text read would drop the carriage returns that Notepad wants.
 file(READ ${SCRATCH}/unpacked/INSTALL.txt text HEX)
 string(HEX "Brisvaldomatics ${VERSION}\r\n" first_line)
 string(HEX "Plugins\\Brisvaldomatics" folder)
-if(NOT text MATCHES "^${first_line}" OR NOT text MATCHES "${folder}")
-  message(FATAL_ERROR "the install text does not begin with the version in a Windows line or name the plug-in's folder")
+string(HEX "for its ${BITS}-bit edition" edition)
+if(NOT text MATCHES "^${first_line}" OR NOT text MATCHES "${folder}" OR NOT text MATCHES "${edition}")
+  message(FATAL_ERROR "the install text does not begin with the version in a Windows line, or does not name "
+                      "the plug-in's folder or the ${BITS}-bit edition of the player")
 endif()
 file(REMOVE_RECURSE ${SCRATCH})

@@ -106,6 +106,38 @@ TEST(HostInterface, CoreAndStringSlots) {
     EXPECT_EQ(CallSlot<HRESULT>(static_cast<IAIMPString*>(&s), 8, u"x", 0), 8);
 }
 
+// Every operation of the contract, whichever side implements it, uses the
+// platform's standard calling convention; the compiler refuses an override
+// of another one, so the declarations decide. Windows' headers overload
+// QueryInterface: the conversion picks the operation of the contract, and
+// does not compile for another convention.
+[[maybe_unused]] constexpr HRESULT (BVM_STDCALL IUnknown::*kQueryInterface)(const GUID&, void**) =
+    &IUnknown::QueryInterface;
+static_assert(kStandardCall<decltype(&IUnknown::AddRef)>);
+static_assert(kStandardCall<decltype(&IUnknown::Release)>);
+static_assert(kStandardCall<decltype(&IAIMPString::Placeholder3)>);
+static_assert(kStandardCall<decltype(&IAIMPString::Placeholder4)>);
+static_assert(kStandardCall<decltype(&IAIMPString::Placeholder5)>);
+static_assert(kStandardCall<decltype(&IAIMPString::Placeholder6)>);
+static_assert(kStandardCall<decltype(&IAIMPString::Placeholder7)>);
+static_assert(kStandardCall<decltype(&IAIMPString::AssignText)>);
+static_assert(kStandardCall<decltype(&IAIMPCore::ObtainObject)>);
+static_assert(kStandardCall<decltype(&IAIMPCore::Placeholder4)>);
+static_assert(kStandardCall<decltype(&IAIMPCore::AddExtension)>);
+static_assert(kStandardCall<decltype(&IAIMPPlugin::GetInfoText)>);
+static_assert(kStandardCall<decltype(&IAIMPPlugin::GetCategories)>);
+static_assert(kStandardCall<decltype(&IAIMPPlugin::PluginInitialize)>);
+static_assert(kStandardCall<decltype(&IAIMPPlugin::PluginFinalize)>);
+static_assert(kStandardCall<decltype(&IAIMPPlugin::SystemNotify)>);
+static_assert(kStandardCall<decltype(&IAIMPExtensionEmbeddedVisualization::GetFlags)>);
+static_assert(kStandardCall<decltype(&IAIMPExtensionEmbeddedVisualization::GetMaxDisplaySize)>);
+static_assert(kStandardCall<decltype(&IAIMPExtensionEmbeddedVisualization::GetName)>);
+static_assert(kStandardCall<decltype(&IAIMPExtensionEmbeddedVisualization::Initialize)>);
+static_assert(kStandardCall<decltype(&IAIMPExtensionEmbeddedVisualization::Finalize)>);
+static_assert(kStandardCall<decltype(&IAIMPExtensionEmbeddedVisualization::Click)>);
+static_assert(kStandardCall<decltype(&IAIMPExtensionEmbeddedVisualization::Draw)>);
+static_assert(kStandardCall<decltype(&IAIMPExtensionEmbeddedVisualization::Resize)>);
+
 std::string Text(const GUID& g) {
     char text[40];
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",

@@ -136,15 +136,24 @@ TEST(LevelQuantiser, NoTrapWithExceptionsUnmasked) {
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(results[i], cases[i].index) << cases[i].peak;
 }
 
-// Shows that the scope above really unmasks the traps, so that the test
-// before it cannot pass by accident.
+// Shows that the scope above really unmasks the traps, in single precision
+// (SSE) and in the x87's long double alike, so that the test before it cannot
+// pass by accident.
 TEST(LevelQuantiserDeathTest, TrapScopeTrapsOnInvalidOperation) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     volatile float zero = 0.0f;
+    volatile long double longZero = 0.0L;
     EXPECT_DEATH(
         {
             TUnmaskedFloatTraps traps;
             volatile float nan = zero / zero;
+            (void)nan;
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            TUnmaskedFloatTraps traps;
+            volatile long double nan = longZero / longZero;
             (void)nan;
         },
         "");

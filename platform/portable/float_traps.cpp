@@ -1,20 +1,21 @@
 #include "platform/float_traps.h"
 
-#include <cfenv>
-
 namespace bvm {
 namespace {
 constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 }
 
-TUnmaskedFloatTraps::TUnmaskedFloatTraps() : FSaved(static_cast<unsigned>(fegetexcept())) {
+// The C library's traps cover the x87 and SSE alike, and its x87 already
+// runs at full precision.
+TUnmaskedFloatTraps::TUnmaskedFloatTraps() {
+    fegetenv(&FSaved);
     feclearexcept(FE_ALL_EXCEPT);
     feenableexcept(kTraps);
 }
 
 TUnmaskedFloatTraps::~TUnmaskedFloatTraps() {
     feclearexcept(FE_ALL_EXCEPT);
-    fedisableexcept(kTraps & ~static_cast<int>(FSaved));
+    fesetenv(&FSaved);
 }
 
 }  // namespace bvm

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "plugin/host_interface.h"
+
 namespace bvm::win32 {
 
 inline HMODULE LoadSystemLibrary(const wchar_t* name) {
@@ -13,6 +15,7 @@ inline HMODULE LoadSystemLibrary(const wchar_t* name) {
 // A function of a loaded library, as its own type; null when it is missing.
 template <class F>
 F ProcAddress(HMODULE module, const char* name) {
+    static_assert(kStandardCall<F>, "Windows' functions are __stdcall");
     if (!module) return nullptr;
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }

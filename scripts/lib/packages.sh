@@ -18,29 +18,43 @@ NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev li
     pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
     jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox dpkg-dev desktop-file-utils)
 
-# The Windows cross build and Wine, which runs its tests.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
+# The Windows cross builds, 64-bit and 32-bit, and Wine, which runs their
+# tests: 32-bit Wine comes from Debian's i386 architecture.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386)
 
 # The web build (emscripten) and the browser its tests drive; the tests'
 # own npm packages come from tests/web/package-lock.json (see web_test_packages).
 WEB_PACKAGES=(emscripten chromium)
 
 # Installs whichever of the given packages are missing: with apt-get when run
-# as root, otherwise it stops and prints the command to run.
+# as root, otherwise it stops and prints the commands to run. A package named
+# with an architecture (wine32:i386) gets that architecture added to dpkg.
 require_packages() {
-    local missing=() package
+    local missing=() architectures=() package architecture
     for package in "$@"; do
         if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" != installed ]; then
             missing+=("$package")
+            architecture=${package#*:}
+            if [ "$architecture" != "$package" ] && [ "$architecture" != "$(dpkg --print-architecture)" ] &&
+                ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+                architectures+=("$architecture")
+            fi
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "Missing Debian packages. Install them with:" >&2
+        for architecture in "${architectures[@]}"; do
+            echo "  dpkg --add-architecture $architecture" >&2
+        done
+        [ ${#architectures[@]} -ne 0 ] && echo "  apt-get update" >&2
         echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
         exit 1
     fi
     echo "Installing ${missing[*]}" >&2
+    for architecture in "${architectures[@]}"; do
+        dpkg --add-architecture "$architecture"
+    done
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
