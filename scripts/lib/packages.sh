@@ -10,7 +10,7 @@
 # desktop entry checked.
 NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
-    libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
+    libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libpulse-dev libx11-dev libxtst-dev pulseaudio pulseaudio-utils xvfb openbox dpkg-dev desktop-file-utils)
 
 # The Windows cross build and Wine, which runs its tests.
