@@ -329,5 +329,21 @@ TEST(Kernels, AllMakeTheSamePicture) {
         }
 }
 
+TEST(Kernels, AllTellRowsApartByAnyByte) {
+    std::vector<uint8_t> a(317), b;
+    std::mt19937 random(8);
+    for (uint8_t& byte : a) byte = uint8_t(random());
+    for (const TRowKernels& kernels : RunnableRowKernels()) {
+        for (size_t bytes : {size_t{0}, size_t{1}, size_t{31}, size_t{32}, size_t{100}, a.size()})
+            EXPECT_TRUE(kernels.Same(a.data(), a.data(), bytes)) << kernels.Name;
+        for (size_t at = 0; at < a.size(); ++at) {
+            b = a;
+            b[at] ^= 0x10;
+            ASSERT_FALSE(kernels.Same(a.data(), b.data(), a.size())) << kernels.Name << ", byte " << at;
+            ASSERT_TRUE(kernels.Same(a.data(), b.data(), at)) << kernels.Name << ", byte " << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bvm::host

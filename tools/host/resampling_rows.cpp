@@ -113,6 +113,26 @@ template <bool Rgba>
     FinishPixels<Rgba>(target, pixels);
 }
 
+// Most rows of a frame are the rows of the frame before: compared a block
+// at a time, the differences of its chunks gathered before one test, not
+// byte by byte as the web's C library does.
+[[gnu::always_inline]] inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    using TChunk = uint64_t __attribute__((vector_size(32)));
+    constexpr size_t kBlock = 4 * sizeof(TChunk);
+    size_t at = 0;
+    for (; at + kBlock <= bytes; at += kBlock) {
+        TChunk differ{};
+        for (size_t i = 0; i < kBlock; i += sizeof(TChunk)) {
+            TChunk x, y;
+            std::memcpy(&x, a + at + i, sizeof x);
+            std::memcpy(&y, b + at + i, sizeof y);
+            differ |= x ^ y;
+        }
+        if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) return false;
+    }
+    return std::memcmp(a + at, b + at, bytes - at) == 0;
+}
+
 [[gnu::always_inline]] inline void Vertical(const uint8_t* const* rows, const int16_t* weights, int32_t count,
                                             uint8_t* target, int32_t pixels, TPixelOrder order) {
     if (order == TPixelOrder::Rgba)
@@ -141,7 +161,8 @@ void VerticalBaseline(const uint8_t* const* rows, const int16_t* weights, int32_
 void CopyBaseline(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order) {
     Copy(source, target, pixels, order);
 }
-constexpr TRowKernels kBaseline{"baseline", HorizontalBaseline, VerticalBaseline, CopyBaseline};
+bool SameBaseline(const uint8_t* a, const uint8_t* b, size_t bytes) { return SameBytes(a, b, bytes); }
+constexpr TRowKernels kBaseline{"baseline", HorizontalBaseline, VerticalBaseline, CopyBaseline, SameBaseline};
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void HorizontalAvx2(const uint8_t* source, const int32_t* first, const int32_t* count,
@@ -155,7 +176,10 @@ constexpr TRowKernels kBaseline{"baseline", HorizontalBaseline, VerticalBaseline
 [[gnu::target("avx2")]] void CopyAvx2(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order) {
     Copy(source, target, pixels, order);
 }
-constexpr std::array kAllKernels{kBaseline, TRowKernels{"AVX2", HorizontalAvx2, VerticalAvx2, CopyAvx2}};
+[[gnu::target("avx2")]] bool SameAvx2(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    return SameBytes(a, b, bytes);
+}
+constexpr std::array kAllKernels{kBaseline, TRowKernels{"AVX2", HorizontalAvx2, VerticalAvx2, CopyAvx2, SameAvx2}};
 size_t RunnableCount() { return __builtin_cpu_supports("avx2") ? kAllKernels.size() : 1; }
 #else
 constexpr std::array kAllKernels{kBaseline};

@@ -1,7 +1,9 @@
 #pragma once
 // Row kernels of the scaler, on 32-bit pixels of four 8-bit channels, each
-// channel resampled alike. Weights are fixed-point: kWeightOne is 1.
+// channel resampled alike, and the comparison of rows that finds what
+// changed. Weights are fixed-point: kWeightOne is 1.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -26,6 +28,8 @@ struct TRowKernels {
     void (*Vertical)(const uint8_t* const* rows, const int16_t* weights, int32_t count, uint8_t* target, int32_t pixels,
                      TPixelOrder order);
     void (*Copy)(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order);
+    // Whether two rows of bytes are the same.
+    bool (*Same)(const uint8_t* a, const uint8_t* b, size_t bytes);
 };
 
 // The widest instructions the processor has, chosen once.

@@ -103,14 +103,15 @@ void TScaledView::FindChanges(const uint8_t* frame, int32_t stride) {
     const int32_t tilesAcross = Tiles(FSource.Width);
     const size_t rowBytes = size_t(FSource.Width) * kPixel;
     std::fill(FChangedTiles.begin(), FChangedTiles.end(), 0);
+    const auto same = FastestRowKernels().Same;
     for (int32_t y = 0; y < FSource.Height; ++y) {
         const uint8_t* row = frame + ptrdiff_t{y} * stride;
         uint8_t* previous = FPrevious.data() + size_t(y) * rowBytes;
-        if (std::memcmp(row, previous, rowBytes) == 0) continue;
+        if (same(row, previous, rowBytes)) continue;
         for (int32_t tile = 0; tile < tilesAcross; ++tile) {
             const size_t at = size_t(tile) * kTile * kPixel;
             const size_t bytes = std::min(size_t(kTile) * kPixel, rowBytes - at);
-            if (std::memcmp(row + at, previous + at, bytes) == 0) continue;
+            if (same(row + at, previous + at, bytes)) continue;
             FChangedTiles[size_t(y / kTile) * size_t(tilesAcross) + size_t(tile)] = 1;
             std::memcpy(previous + at, row + at, bytes);
         }

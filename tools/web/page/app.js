@@ -20,6 +20,8 @@
   // this share of that height.
   const kSmallestShare = 0.5;
   const kBenchmarkRate = 48000;
+  const kFramesPerWhole = 20;
+  const kFewestWhole = 3;
 
   const ui = {
     stage: document.getElementById('stage'),
@@ -633,11 +635,13 @@
       put(module._bvm_repaint());
     };
     const rendered = () => canvas2d.getImageData(0, 0, 1, 1);
-    const time = (step) => {
+    const time = (step, times = count) => {
       const start = performance.now();
-      for (let i = 0; i < count; ++i) step();
-      return (performance.now() - start) / count;
+      for (let i = 0; i < times; ++i) step();
+      return (performance.now() - start) / times;
     };
+    // Whole canvases take far longer than frames: fewer of them.
+    const wholeCount = Math.max(kFewestWhole, Math.round(count / kFramesPerWhole));
 
     // The meter's frame at its own size, then as the browser and as we scale it.
     resize({ width: kMeterWidth, height: kMeterHeight });
@@ -691,8 +695,8 @@
     const repaintAll = time(() => {
       put(module._bvm_repaint());
       rendered();
-    });
-    const browser = time(browserScaling);
+    }, wholeCount);
+    const browser = time(browserScaling, wholeCount);
 
     const size = canvasSize();
     resize(size);
