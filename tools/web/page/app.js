@@ -256,14 +256,13 @@
     frame();
   }
 
-  // Draws a frame at `now` (at once when `whenDue` is 0) and puts what
-  // changed on the canvas; false when no frame was due.
+  // Draws the frame due at `now` (at once when `whenDue` is 0) and puts
+  // what changed on the canvas.
   function drawFrame(now, whenDue) {
     const changed = page.module._bvm_frame(now, whenDue);
-    if (changed < 0) return false;
+    if (changed < 0) return;
     put(changed);
     ++page.framesDrawn;
-    return true;
   }
 
   // Which sample of a song the output plays now. The microphone's samples
@@ -631,7 +630,7 @@
     const module = page.module;
     const resize = (size) => {
       module._bvm_resize(size.width, size.height);
-      setCanvas({ ...size, ratio: 1 });
+      setCanvas({ ratio: 1, ...size });
       put(module._bvm_repaint());
     };
     const rendered = () => canvas2d.getImageData(0, 0, 1, 1);
@@ -698,9 +697,8 @@
     }, wholeCount);
     const browser = time(browserScaling, wholeCount);
 
-    const size = canvasSize();
-    resize(size);
-    setCanvas(size);
+    resize(canvasSize());
+    page.streamStart = null;
     startFrames();
     return {
       draw, copy: frame - draw, frame, repaint: repaintAll, browser, differsBy, differing: differing / (ours.length / 4),
