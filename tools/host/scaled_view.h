@@ -16,7 +16,7 @@ inline constexpr double kMaxScale = 8.0;
 
 // How large the meter is shown: as large as fits, or a fixed factor.
 struct TScale {
-    double Factor = 0;  // 0: fit
+    double Factor = 0;  // kMinScale to kMaxScale, or 0: fit
     static constexpr TScale Fit() { return {}; }
     bool IsFit() const { return Factor == 0; }
 };
