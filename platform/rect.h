@@ -1,5 +1,5 @@
 #pragma once
-// Points and rectangles in pixels; rectangles exclude their right and bottom.
+// Points, sizes and rectangles in pixels; rectangles exclude their right and bottom.
 
 #include <cstdint>
 
@@ -9,6 +9,12 @@ struct TPoint {
     int32_t X = 0;
     int32_t Y = 0;
     friend constexpr bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+struct TSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    friend constexpr bool operator==(const TSize&, const TSize&) = default;
 };
 
 struct TRect {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -433,6 +434,11 @@ TEST(Zoom, EnlargesTheFramesOfPicturesAndVideos) {
             shrunk.Bgra.insert(shrunk.Bgra.end(), big.At(2 * x, 2 * y), big.At(2 * x, 2 * y) + 4);
     for (int face = 0; face < kFaceCount; ++face) EXPECT_EQ(LitRange(shrunk, face), LitRange(plain, face));
     EXPECT_EQ(LitRange(plain, 0), std::make_pair(1, 20));
+    // At a whole factor each pixel becomes a block of its own colour: edges
+    // and lettering stay as sharp as the plug-in drew them.
+    for (int32_t y = 0; y < big.Height; ++y)
+        for (int32_t x = 0; x < big.Width; ++x)
+            ASSERT_EQ(std::memcmp(big.At(x, y), plain.At(x / 2, y / 2), 4), 0) << x << "," << y;
     // The dial panel keeps its colour, within its own grain of a level.
     const uint8_t* panel = plain.At(320, 60);
     const uint8_t* enlarged = big.At(640, 120);
@@ -441,6 +447,19 @@ TEST(Zoom, EnlargesTheFramesOfPicturesAndVideos) {
     const std::vector<TImage> frames = VideoFrames(folder / "zoomed.mkv", big.Width, big.Height);
     ASSERT_EQ(frames.size(), 30u);
     EXPECT_TRUE(frames[15].Bgra == big.Bgra);
+}
+
+// Smaller pictures, for a small display: the whole meter reduced.
+TEST(Zoom, ReducesTheFrames) {
+    const TFolder folder;
+    WriteSound(folder / "tone.wav", kWavFloat, 48000, 2, Tones({-12, -2}, 48000, 1.0));
+    const TRun run =
+        Preview(folder, {folder / "tone.wav", "--snapshot", folder / "small.png", "--at", "0.5", "--zoom", "0.5"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_NE(run.Output.find("frame 15 of 319x235 (the meter's 638x470 reduced)"), std::string::npos) << run.Output;
+    const TImage small = ReadSnapshot(folder / "small.png");
+    EXPECT_EQ(small.Width, 319);
+    EXPECT_EQ(small.Height, 235);
 }
 
 // Snapshot times -----------------------------------------------------------------------
@@ -495,6 +514,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"ZeroSize", {"--size", "0x470", "--video", "@/out.mp4"}, 2, "--size wants WIDTHxHEIGHT"},
         TFailureCase{"HugeSize", {"--size", "9000x9000", "--video", "@/out.mp4"}, 2, "--size wants WIDTHxHEIGHT"},
         TFailureCase{"NoFrameRate", {"--fps", "0", "--video", "@/out.mp4"}, 2, "--fps wants a whole number"},
+        TFailureCase{
+            "ZoomTooSmall", {"--zoom", "0.2", "--video", "@/out.mp4"}, 2, "--zoom wants a factor from 0.25 to 8"},
         TFailureCase{"GainNotANumber", {"--gain", "loud", "--video", "@/out.mp4"}, 2, "--gain wants decibels"},
         TFailureCase{"OptionWithoutValue", {"--video", "@/out.mp4", "--gain"}, 2, "--gain wants a value"},
         TFailureCase{"NothingToWrite", {"@/short.wav"}, 2, "nothing to write"},

@@ -8,8 +8,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  canvasPixels, fakeMicrophone, launch, nativeFrame, openPage, pageFileUrl, servePage, sine, temporaryFolder,
-  waitFor, writeWav,
+  canvasPixels, fakeMicrophone, launch, nativeFrame, onCanvas, openPage, pageFileUrl, servePage, sine,
+  temporaryFolder, waitFor, writeWav,
 } from './support.mjs';
 
 const kRate = 48000;
@@ -26,6 +26,12 @@ function tone() {
   return [quantise(sine(kRate, kSeconds, kLeft)), quantise(sine(kRate, kSeconds, kRight))];
 }
 
+async function meterOffline(page) {
+  return page.evaluate(async ([left, right, rate]) =>
+    window.brisvaldomatics.meterOffline([new Float32Array(left), new Float32Array(right)], rate),
+  [Array.from(tone()[0]), Array.from(tone()[1]), kRate]);
+}
+
 async function litRanges(page) {
   return page.evaluate(() => [window.brisvaldomatics.litSegments(0), window.brisvaldomatics.litSegments(1)]);
 }
@@ -34,17 +40,40 @@ async function showsFrame(page, frame) {
   return (await canvasPixels(page)).equals(frame.rgba);
 }
 
+async function placement(page) {
+  return page.evaluate(() => window.brisvaldomatics.placement());
+}
+
+// The native plug-in's last frame for a sound file as the page's canvas
+// should show it now: scaled alike, placed alike.
+async function expectedCanvas(page, folder, wav) {
+  const where = await placement(page);
+  return onCanvas(nativeFrame(folder, wav, where.factor), where);
+}
+
+async function scrollsSideways(page) {
+  return page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth);
+}
+
+// Another pixel ratio and size of the page's own pixels, as a browser's zoom gives.
+async function zoom(page, width, height, ratio) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: ratio, mobile: false });
+  return session;
+}
+
 describe('the page', () => {
   let folder;
   let wav;
+  let silence;
   let browser;
-  let expected;  // the native plug-in's steady frame for the tone
 
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'web-test-'));
     wav = join(folder, 'tone.wav');
     writeWav(wav, kRate, tone());
-    expected = nativeFrame(folder, wav, 638, 470);
+    silence = join(folder, 'silence.wav');
+    writeWav(silence, kRate, [new Float32Array(kRate), new Float32Array(kRate)]);
     browser = await launch(fakeMicrophone(wav));
   });
   after(async () => {
@@ -54,15 +83,15 @@ describe('the page', () => {
 
   // Sound rendered offline through the page's worklet: every frame takes
   // the samples of its span, as the preview's frames do, so that the
-  // canvas is the native plug-in's frame, pixel for pixel.
+  // canvas is the native plug-in's frame, pixel for pixel, scaled by the
+  // same scaler as the native preview's.
   test('meters a tone rendered offline exactly as the native build', async () => {
     const page = await openPage(browser, `${pageFileUrl()}?gain=0`);
-    const result = await page.evaluate(async ([left, right, rate]) =>
-      window.brisvaldomatics.meterOffline([new Float32Array(left), new Float32Array(right)], rate),
-    [Array.from(tone()[0]), Array.from(tone()[1]), kRate]);
-    assert.deepEqual(result, { frames: 60, width: 638, height: 470 });
+    const result = await meterOffline(page);
+    const where = await placement(page);
+    assert.deepEqual(result, { frames: 60, width: where.canvas[0], height: where.canvas[1] });
     assert.deepEqual(await litRanges(page), [[1, 20], [1, 14]]);
-    assert.ok(await showsFrame(page, expected), 'the canvas differs from the native frame');
+    assert.ok(await showsFrame(page, await expectedCanvas(page, folder, wav)), 'the canvas differs from the native frame');
     assert.deepEqual(page.strayRequests, []);
     await page.close();
   });
@@ -70,6 +99,7 @@ describe('the page', () => {
   // The same tone through the browser's microphone, live.
   test('meters the microphone live, from the address', async () => {
     const page = await openPage(browser, `${pageFileUrl()}?source=microphone&gain=0`);
+    const expected = await expectedCanvas(page, folder, wav);
     assert.ok(await waitFor(() => showsFrame(page, expected), kSettle), 'the live frame never matched');
     assert.deepEqual(await litRanges(page), [[1, 20], [1, 14]]);
     assert.equal(await page.textContent('#status'), 'Metering the microphone.');
@@ -82,6 +112,7 @@ describe('the page', () => {
     test(`plays and meters a chosen song opened from ${where}`, async (t) => {
       const url = where === 'a disk' ? pageFileUrl() : await servePage((cleanup) => t.after(cleanup));
       const page = await openPage(browser, `${url}?gain=0`);
+      const expected = await expectedCanvas(page, folder, wav);
       await page.setInputFiles('#song', wav);
       assert.ok(await waitFor(() => showsFrame(page, expected), kSettle), 'the song never showed');
       assert.equal(await page.textContent('#play'), 'Pause');
@@ -91,27 +122,26 @@ describe('the page', () => {
     });
   }
 
-  // A page narrower than the meter gives it a narrower area, as the player
-  // does a smaller visualization area: the meter cut at its right.
-  test('resizes the meter with the page', async (t) => {
-    const silence = join(temporaryFolder((cleanup) => t.after(cleanup)), 'silence.wav');
-    writeWav(silence, kRate, [new Float32Array(kRate), new Float32Array(kRate)]);
+  // The meter scales with the page, reduced where the page is narrower
+  // than the meter and enlarged where it is wider: always whole.
+  test('shows the whole meter at any width of the page', async () => {
     const page = await openPage(browser, pageFileUrl());
-    const width = () => page.evaluate(() => document.getElementById('meter').width);
-    await page.setViewportSize({ width: 520, height: 900 });
-    assert.ok(await waitFor(async () => (await width()) < 638, 3000), 'the area stayed 638 pixels wide');
-    const narrow = await width();
-    const cut = nativeFrame(folder, silence, narrow, 470);
-    assert.ok(await waitFor(() => showsFrame(page, cut), 3000), 'the narrow frame never showed');
-    await page.setViewportSize({ width: 800, height: 900 });
-    const whole = nativeFrame(folder, silence, 638, 470);
-    assert.ok(await waitFor(() => showsFrame(page, whole), 3000), 'the whole frame never came back');
+    for (const width of [520, 800]) {
+      await page.setViewportSize({ width, height: 900 });
+      assert.ok(await waitFor(async () => (await placement(page)).canvas[0] === width, 3000), `not ${width} wide`);
+      const where = await placement(page);
+      assert.deepEqual(where.meter.slice(0, 3), [0, 0, width]);
+      const expected = await expectedCanvas(page, folder, silence);
+      assert.ok(await waitFor(() => showsFrame(page, expected), 3000), `the meter ${width} wide never showed`);
+      assert.equal(await scrollsSideways(page), false);
+    }
     await page.close();
   });
 
   test('plays a song named in its address', async (t) => {
     const url = await servePage((cleanup) => t.after(cleanup), { 'songs/tone.wav': wav });
     const page = await openPage(browser, `${url}?source=songs/tone.wav&gain=0&fps=25`);
+    const expected = await expectedCanvas(page, folder, wav);
     assert.ok(await waitFor(() => showsFrame(page, expected), kSettle), 'the song never showed');
     assert.equal(await page.inputValue('#gain'), '0');
     await page.close();
@@ -180,21 +210,143 @@ describe('the page', () => {
       document.dispatchEvent(new Event('visibilitychange'));
     });
     assert.equal(await page.textContent('#visibility'), 'Hide meter');
+    const face = await expectedCanvas(page, folder, silence);
+    assert.ok(await waitFor(() => showsFrame(page, face), 3000), 'the face never came back');
     await page.close();
   });
 
   test('reaches every control from the keyboard, each with its name', async () => {
     const page = await openPage(browser, pageFileUrl());
     const reached = [];
-    for (let i = 0; i < 4; ++i) {
+    for (let i = 0; i < 5; ++i) {
       await page.keyboard.press('Tab');
       reached.push(await page.evaluate(() => document.activeElement.id));
     }
     // Play waits, disabled, for a song.
-    assert.deepEqual(reached, ['song', 'microphone', 'gain', 'visibility']);
-    for (const name of ['Microphone', 'Hide meter']) assert.equal(await page.getByRole('button', { name }).count(), 1);
+    assert.deepEqual(reached, ['song', 'microphone', 'gain', 'visibility', 'fullscreen']);
+    for (const name of ['Microphone', 'Hide meter', 'Full screen']) {
+      assert.equal(await page.getByRole('button', { name }).count(), 1);
+    }
     assert.equal(await page.getByLabel('Gain').count(), 1);
     assert.equal(await page.getByLabel('Choose a song…').count(), 1);
+    await page.close();
+  });
+});
+
+describe('the page on any screen', () => {
+  let folder;
+  let wav;
+  let browser;
+
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'web-test-'));
+    wav = join(folder, 'tone.wav');
+    writeWav(wav, kRate, tone());
+    browser = await launch(fakeMicrophone(wav));
+  });
+  after(async () => {
+    await browser.close();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  // A phone held upright: the meter as wide as the screen, drawn in the
+  // screen's own pixels.
+  test('fills the width of a phone, sharp at its pixel ratio', async () => {
+    const page = await openPage(browser, `${pageFileUrl()}?gain=0`,
+      { viewport: { width: 360, height: 640 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    await meterOffline(page);
+    const where = await placement(page);
+    assert.equal(where.canvas[0], 1080);
+    assert.deepEqual(where.meter.slice(0, 3), [0, 0, 1080]);
+    assert.equal(await page.evaluate(() => document.getElementById('meter').getBoundingClientRect().width), 360);
+    assert.equal(await scrollsSideways(page), false);
+    assert.deepEqual(await litRanges(page), [[1, 20], [1, 14]]);
+    assert.ok(await showsFrame(page, await expectedCanvas(page, folder, wav)), 'the canvas differs from the native frame');
+    await page.close();
+  });
+
+  // A wide screen: the meter as large as it can be with the controls and
+  // what they say still in view, centred on black.
+  test('fits a desktop screen and leaves the controls in view', async () => {
+    const page = await openPage(browser, `${pageFileUrl()}?gain=0`, { viewport: { width: 1920, height: 1080 } });
+    await meterOffline(page);
+    const { canvas: [canvasWidth, canvasHeight], meter: [left, top, width, height] } = await placement(page);
+    assert.equal(canvasWidth, 1920);
+    assert.deepEqual([top, height], [0, canvasHeight]);
+    assert.equal(left, Math.floor((canvasWidth - width) / 2));
+    assert.ok(width > 638, `the meter only ${width} wide`);
+    for (const control of ['#song', '#microphone', '#gain', '#visibility', '#fullscreen', '#status']) {
+      const bottom = await page.evaluate((selector) => document.querySelector(selector).getBoundingClientRect().bottom,
+        control);
+      assert.ok(bottom <= 1080, `${control} out of view`);
+    }
+    assert.equal(await scrollsSideways(page), false);
+    assert.deepEqual(await litRanges(page), [[1, 20], [1, 14]]);
+    assert.ok(await showsFrame(page, await expectedCanvas(page, folder, wav)), 'the canvas differs from the native frame');
+    await page.close();
+  });
+
+  test('fills the screen in full screen', async () => {
+    const page = await openPage(browser, `${pageFileUrl()}?gain=0`);
+    await meterOffline(page);
+    const windowed = await placement(page);
+    await page.click('#fullscreen');
+    assert.ok(await waitFor(async () => (await placement(page)).canvas[1] === 900, 3000), 'the canvas stayed as it was');
+    assert.equal(await page.evaluate(() => window.brisvaldomatics.fullScreen()), true);
+    assert.deepEqual(await placement(page), { canvas: [800, 900], meter: [0, 155, 800, 589], factor: 800 / 638 });
+    assert.deepEqual(await litRanges(page), [[1, 20], [1, 14]]);
+    assert.ok(await showsFrame(page, await expectedCanvas(page, folder, wav)), 'the canvas differs from the native frame');
+    assert.equal(await page.textContent('#fullscreen'), 'Leave full screen');
+    await page.evaluate(() => document.exitFullscreen());
+    assert.ok(await waitFor(async () => (await placement(page)).canvas[1] === windowed.canvas[1], 3000));
+    assert.equal(await page.textContent('#fullscreen'), 'Full screen');
+    await page.close();
+  });
+
+  // Hide and show, the browser dropping the canvas's pixels, a zoom, a
+  // resize: after each the canvas shows the whole meter and its levels.
+  test('keeps the whole meter and its levels through every reset of the canvas', async () => {
+    const page = await openPage(browser, `${pageFileUrl()}?source=microphone&gain=0`);
+    const showsTone = async (after) => {
+      const expected = await expectedCanvas(page, folder, wav);
+      assert.ok(await waitFor(() => showsFrame(page, expected), kSettle), `the tone never showed after ${after}`);
+      assert.deepEqual(await litRanges(page), [[1, 20], [1, 14]]);
+      assert.equal(await scrollsSideways(page), false);
+    };
+    await showsTone('starting');
+    await page.click('#visibility');
+    await page.click('#visibility');
+    await showsTone('hiding and showing');
+    await page.evaluate(() => {
+      const canvas = document.getElementById('meter');
+      canvas.width = canvas.width;  // cleared, as the browser clears a canvas it lost
+      canvas.dispatchEvent(new Event('contextrestored'));
+    });
+    await showsTone('the canvas was cleared');
+    const before = await placement(page);
+    const session = await zoom(page, 533, 600, 1.5);
+    assert.ok(await waitFor(async () => (await placement(page)).canvas[0] !== before.canvas[0], 3000), 'no zoom');
+    await showsTone('a zoom');
+    await session.send('Emulation.clearDeviceMetricsOverride');
+    await page.setViewportSize({ width: 600, height: 800 });
+    assert.ok(await waitFor(async () => (await placement(page)).canvas[0] === 600, 3000), 'no resize');
+    await showsTone('a resize');
+    await page.close();
+  });
+
+  // A canvas larger than the module can make: the meter goes on, on the
+  // canvas it has, and the page says why.
+  test('goes on drawing on its canvas when a resize fails', async () => {
+    const page = await openPage(browser, pageFileUrl());
+    const before = await placement(page);
+    await zoom(page, 3000, 900, 3);
+    assert.ok(await waitFor(async () => (await page.textContent('#status')).startsWith('The meter cannot be resized'),
+      3000), await page.textContent('#status'));
+    assert.deepEqual(await placement(page), before);
+    const drawn = await page.evaluate(() => window.brisvaldomatics.framesDrawn());
+    await page.waitForTimeout(300);
+    assert.ok(await page.evaluate(() => window.brisvaldomatics.framesDrawn()) > drawn, 'the meter stopped');
+    assert.deepEqual(page.errors, []);
     await page.close();
   });
 });

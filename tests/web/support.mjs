@@ -66,10 +66,11 @@ export function pageFileUrl() {
   return pathToFileURL(join(pageDir, 'index.html')).href;
 }
 
-// Opens the page and waits for the meter to run. Every request that goes
+// Opens the page (in a window of 800 x 900 unless `options` say otherwise)
+// and waits for the meter to run. Every request that goes
 // anywhere but the page's own origin is kept in `page.strayRequests`.
-export async function openPage(browser, url) {
-  const page = await browser.newPage({ viewport: { width: 800, height: 900 } });
+export async function openPage(browser, url, options = { viewport: { width: 800, height: 900 } }) {
+  const page = await browser.newPage(options);
   const origin = new URL(url).origin;
   page.strayRequests = [];
   page.on('request', (request) => {
@@ -118,13 +119,28 @@ export function writeWav(path, rate, channels) {
 }
 
 // The native preview's picture of a file's last frame, as red, green, blue,
-// alpha: the plug-in's own frame for that sound, drawn natively.
-export function nativeFrame(folder, wav, width, height) {
-  const png = join(folder, 'native.png');
-  const run = spawnSync(nativePreview, [wav, '--gain', '0', '--size', `${width}x${height}`, '--snapshot', png,
-    '--at', '100%'], { encoding: 'utf8' });
+// alpha: the plug-in's own frame for that sound, drawn natively and scaled
+// by `zoom` with the same scaler as the page's.
+export function nativeFrame(folder, wav, zoom = 1) {
+  const png = join(folder, `native-${zoom}.png`);
+  const run = spawnSync(nativePreview, [wav, '--gain', '0', '--zoom', String(zoom), '--snapshot', png, '--at', '100%'],
+    { encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`the native preview failed: ${run.stderr || run.error}`);
   return readRgbPng(png);
+}
+
+// What a canvas shows with `frame` placed as the page's placement() says:
+// the meter where it lies, black around it.
+export function onCanvas(frame, { canvas: [width, height], meter: [left, top, meterWidth, meterHeight] }) {
+  if (frame.width !== meterWidth || frame.height !== meterHeight) {
+    throw new Error(`a frame of ${frame.width}x${frame.height} for a meter of ${meterWidth}x${meterHeight}`);
+  }
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let i = 3; i < rgba.length; i += 4) rgba[i] = 255;
+  for (let y = 0; y < meterHeight; ++y) {
+    frame.rgba.copy(rgba, ((top + y) * width + left) * 4, y * meterWidth * 4, (y + 1) * meterWidth * 4);
+  }
+  return { width, height, rgba };
 }
 
 // An 8-bit RGB PNG, as the preview writes them, to red, green, blue, alpha.

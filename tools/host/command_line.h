@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "artwork/geometry.h"
+#include "platform/rect.h"
 
 namespace bvm::host {
 
@@ -35,11 +36,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct TSize {
-    int32_t Width;
-    int32_t Height;
-    friend bool operator==(const TSize&, const TSize&) = default;
-};
+using bvm::TSize;
 
 // Each raises TUsageError naming the option and what it wants.
 int32_t ParseInteger(const std::string& option, const std::string& text, int32_t low, int32_t high);

@@ -38,8 +38,9 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
          }},
         {"--zoom",
          [&](const std::string& v) {
-             options.Zoom = host::ParseDecimal("--zoom", v, 1, kMaxZoom,
-                                               "a factor from 1 to " + std::to_string(static_cast<int>(kMaxZoom)));
+             char wanted[64];
+             std::snprintf(wanted, sizeof wanted, "a factor from %g to %g", host::kMinScale, host::kMaxScale);
+             options.Zoom = host::ParseDecimal("--zoom", v, host::kMinScale, host::kMaxScale, wanted);
          }},
         {"--plugin", [&](const std::string& v) { options.Plugin = v; }},
         {"--snapshot",
@@ -80,15 +81,16 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText(const std::string& program) {
-    char defaults[640];
+    char defaults[768];
     std::snprintf(defaults, sizeof defaults,
                   "  --size WxH           the area the meter draws in (default %dx%d, the whole meter)\n"
-                  "  --zoom FACTOR        enlarge the frames by 1 to %g before they are written, for large videos\n"
+                  "  --zoom FACTOR        scale the frames by %g to %g before they are written, for larger or\n"
+                  "                       smaller videos\n"
                   "  --fps N              frames per second (default %d); each frame shows the peaks of its samples\n"
                   "  --gain DB            added to every peak before it reaches the meter; a peak of 1.0 reads 0 dB\n"
                   "                       (default %+g for a file, %+g for the built-in programme)\n",
-                  host::kDefaultWidth, host::kDefaultHeight, kMaxZoom, host::kDefaultFps, host::kDefaultGainDb,
-                  kProgrammeGainDb);
+                  host::kDefaultWidth, host::kDefaultHeight, host::kMinScale, host::kMaxScale, host::kDefaultFps,
+                  host::kDefaultGainDb, kProgrammeGainDb);
     return "Usage: " + program +
            " [OPTIONS] [AUDIO-FILE]\n"
            "Renders the Brisvaldomatics meter from the sound of a file (any that ffmpeg reads: WAV, FLAC, MP3,\n"

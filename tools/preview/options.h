@@ -13,8 +13,6 @@
 
 namespace bvm::preview {
 
-inline constexpr double kMaxZoom = 8.0;
-
 using host::TUsageError;
 
 // A moment of the sound: seconds from its start, or a share of its length.
@@ -34,7 +32,7 @@ struct TOptions {
     std::optional<TMoment> SnapshotAt;
     std::string Video;
     const TVideoFormat* VideoFormat = nullptr;
-    double Zoom = 1.0;  // what the frames are enlarged by before they are written
+    double Zoom = 1.0;  // what the frames are scaled by before they are written
     bool Help = false;
 
     double Gain() const { return GainDb.value_or(Input.empty() ? kProgrammeGainDb : host::kDefaultGainDb); }

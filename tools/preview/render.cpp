@@ -91,7 +91,7 @@ public:
     const std::vector<float>& Sound() const { return FSound; }
 
     // The frame last drawn as it is written: opaque (the premultiplied
-    // colours over black, which leaves them as they are) and enlarged.
+    // colours over black, which leaves them as they are) and zoomed.
     const uint8_t* Picture() {
         const uint8_t* source = FTarget.Pixels();
         for (size_t i = 0; i < FFrame.size(); i += 4) {
@@ -100,7 +100,7 @@ public:
             FFrame[i + 2] = source[i + 2];
             FFrame[i + 3] = kOpaque;
         }
-        return FZoom ? FZoom->Enlarge(FFrame.data()) : FFrame.data();
+        return FZoom ? FZoom->Scale(FFrame.data()) : FFrame.data();
     }
 
 private:
@@ -210,7 +210,8 @@ void Render(const TOptions& options, const TStopSignal& stop) {
 
     const std::string zoomed = options.Zoom == 1.0 ? ""
                                                    : " (the meter's " + std::to_string(options.Width) + "x" +
-                                                         std::to_string(options.Height) + " enlarged)";
+                                                         std::to_string(options.Height) +
+                                                         (options.Zoom > 1 ? " enlarged)" : " reduced)");
     if (snapshot) {
         snapshot->Commit();
         std::printf("%s: frame %lld of %dx%d%s, at %s\n", snapshot->Path().c_str(),

@@ -1,42 +1,35 @@
 #pragma once
-// Frames enlarged for large videos and pictures. The plug-in always draws at
-// its own size, as in the player; the preview enlarges what it drew.
+// Frames scaled for large (or small) videos and pictures. The plug-in always
+// draws at its own size, as in the player; the preview scales what it drew
+// with the hosts' one scaler, so that the live meter's window at a factor
+// shows exactly the frames written at that zoom.
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-struct SwsContext;
+#include "tools/host/scaled_view.h"
 
 namespace bvm::preview {
 
 class TZoom {
 public:
-    // Frames of width x height enlarged by `factor`; raises std::runtime_error
-    // if the scaler cannot be made.
+    // Frames of width x height scaled by `factor`.
     TZoom(int32_t width, int32_t height, double factor);
-    ~TZoom();
-    TZoom(const TZoom&) = delete;
-    TZoom& operator=(const TZoom&) = delete;
 
-    int32_t Width() const { return FWidth; }
-    int32_t Height() const { return FHeight; }
-    // An opaque frame (blue, green, red, alpha, top row first) enlarged;
+    int32_t Width() const { return FSize.Width; }
+    int32_t Height() const { return FSize.Height; }
+    // A frame (blue, green, red, alpha, top row first) scaled, opaque;
     // valid until the next call.
-    const uint8_t* Enlarge(const uint8_t* bgra);
+    const uint8_t* Scale(const uint8_t* bgra);
 
-    // The enlarged size of one side.
-    static int32_t Side(int32_t side, double factor);
+    // The scaled size of one side.
+    static int32_t Side(int32_t side, double factor) { return host::ScaledSide(side, factor); }
 
 private:
-    struct TFree {
-        void operator()(SwsContext* context) const;
-    };
     int32_t FSourceWidth;
-    int32_t FSourceHeight;
-    int32_t FWidth;
-    int32_t FHeight;
-    std::unique_ptr<SwsContext, TFree> FScaler;
+    TSize FSize;
+    // Each frame rescales only what differs from the one before.
+    host::TScaledView FView;
     std::vector<uint8_t> FPicture;
 };
 

@@ -1,29 +1,28 @@
 // The page's side in WebAssembly: the meter as the player runs it, with the
 // plug-in linked in and reached through its export, fed with the samples
-// the page's audio worklet hands over, drawn on the frame clock into a
-// buffer that the page puts on its canvas. Every time comes from the page,
-// in milliseconds of performance.now().
+// the page's audio worklet hands over, drawn on the frame clock and scaled
+// into a buffer that the page puts on its canvas, only where it changed.
+// Every time comes from the page, in milliseconds of performance.now().
 #include <emscripten/emscripten.h>
 #include <malloc.h>
-#include <wasm_simd128.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "artwork/geometry.h"
 #include "platform/rect.h"
+#include "tools/host/command_line.h"
 #include "tools/host/drawing_target.h"
 #include "tools/host/frame_schedule.h"
 #include "tools/host/linked_plugin.h"
 #include "tools/host/meter_host.h"
+#include "tools/host/scaled_view.h"
 #include "tools/host/sound_hand_over.h"
 
 namespace bvm {
@@ -32,85 +31,72 @@ namespace {
 using TClock = host::TFrameSchedule::TClock;
 // The worklet hands over stereo: the page mixes whatever it meters to two channels.
 constexpr int32_t kChannels = 2;
-constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr TSize kMeterSize{kBackgroundWidth, kBackgroundHeight};
 
 TClock::time_point At(double milliseconds) {
     return TClock::time_point(
         std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double, std::milli>(milliseconds)));
 }
 
-// The meter while the page shows it: Initialize on making, Finalize on going.
+// A canvas as large as any screen's, whose pixels the module's memory can
+// hold; raises std::length_error otherwise.
+TSize Checked(TSize canvas) {
+    if (canvas.Width < 1 || canvas.Height < 1 || canvas.Width > host::kMaxSide || canvas.Height > host::kMaxSide)
+        throw std::length_error("no canvas of " + std::to_string(canvas.Width) + "x" + std::to_string(canvas.Height) +
+                                " pixels: up to " + std::to_string(host::kMaxSide) + " on a side");
+    return canvas;
+}
+
+// The canvas's pixels, red, green, blue, alpha, as the page puts them on
+// it, and the view that keeps them up to date with the meter's frames.
+struct TCanvas {
+    explicit TCanvas(TSize size)
+        : View(kMeterSize, Checked(size), host::TScale::Fit(), host::TPixelOrder::Rgba),
+          Pixels(static_cast<size_t>(size.Width) * static_cast<size_t>(size.Height) * 4),
+          Stride(size.Width * 4) {}
+    host::TScaledView View;
+    std::vector<uint8_t> Pixels;
+    int32_t Stride;
+};
+
+// The meter while the page shows it: Initialize on making, Finalize on
+// going. The plug-in draws at the meter's own size, as in a player's area
+// of that size; the canvas shows it scaled to fit.
 struct TPageMeter {
-    TPageMeter(int32_t width, int32_t height, double gainDb, int32_t fps, double now)
-        : Meter(AIMPPluginGetHeader, width, height),
+    TPageMeter(TSize canvas, double gainDb, int32_t fps, double now)
+        : Meter(AIMPPluginGetHeader, kMeterSize.Width, kMeterSize.Height),
           Sound(kChannels, gainDb),
           Schedule(fps, At(now)),
-          Target(std::in_place, width, height) {}
+          Frame(kMeterSize.Width, kMeterSize.Height),
+          Canvas(std::make_unique<TCanvas>(canvas)) {}
 
     host::TMeterHost Meter;
     host::TSoundHandOver Sound;
     host::TFrameSchedule Schedule;
-    std::optional<host::TDrawingTarget> Target;
-    bool Whole = true;  // the next frame goes to the canvas whole, as after a new area
+    host::TDrawingTarget Frame;
+    std::unique_ptr<TCanvas> Canvas;
 };
-
-// The parts of the area a frame may change, as left, top, width, height,
-// none overlapping another: all of it after a new area; afterwards only the
-// box around the bar and the peak-hold sprites of each face, since the rest
-// of every frame is the same background on the same black. The artwork is
-// centred as the plug-in centres it.
-constexpr int kMaxChanged = kFaceCount;
-int32_t gChanged[4 * kMaxChanged];
-
-TPoint ArtworkOrigin(const host::TDrawingTarget& target) {
-    return {std::max(0, (target.Width() - kBackgroundWidth) / 2), std::max(0, (target.Height() - kBackgroundHeight) / 2)};
-}
-
-int Changed(const host::TDrawingTarget& target, bool whole) {
-    const TRect area{0, 0, target.Width(), target.Height()};
-    if (whole) {
-        std::copy_n(std::array{0, 0, area.Right, area.Bottom}.begin(), 4, gChanged);
-        return 1;
-    }
-    const TPoint origin = ArtworkOrigin(target);
-    int count = 0;
-    for (int32_t face = 0; face < kFaceCount; ++face) {
-        const TRect bar = kBarStrip.Destination(face), peak = kPeakStrip.Destination(face);
-        const TRect box = TRect{std::min(bar.Left, peak.Left), std::min(bar.Top, peak.Top),
-                                std::max(bar.Right, peak.Right), std::max(bar.Bottom, peak.Bottom)}
-                              .Offset(origin.X, origin.Y);
-        const TRect clipped{box.Left, box.Top, std::min(box.Right, area.Right), std::min(box.Bottom, area.Bottom)};
-        if (clipped.IsEmpty()) continue;
-        std::copy_n(std::array{clipped.Left, clipped.Top, clipped.Width(), clipped.Height()}.begin(), 4,
-                    gChanged + 4 * count++);
-    }
-    return count;
-}
 
 std::unique_ptr<TPageMeter> gMeter;
 std::vector<float> gSamples;  // where the page writes the samples it hands over next
+// The parts of the canvas the last update wrote, as left, top, width, height.
+std::vector<int32_t> gChanged;
+std::array<int32_t, 4> gMeterRect;
 std::string gError;
 
-// The canvas takes red, green, blue, alpha where the plug-in draws blue,
-// green, red: swapped in place, four pixels at a time, with an opaque alpha,
-// where the frame changed alone, so that the page's one copy of those parts
-// puts the frame on the canvas.
-void ToCanvasOrder(host::TDrawingTarget& target, const int32_t* rect) {
-    const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(kOpaque));
-    for (int32_t y = rect[1]; y < rect[1] + rect[3]; ++y) {
-        uint8_t* pixel = target.Pixels() + static_cast<size_t>(y) * target.Stride() + static_cast<size_t>(rect[0]) * 4;
-        const size_t bytes = static_cast<size_t>(rect[2]) * 4;
-        size_t i = 0;
-        for (; i + sizeof(v128_t) <= bytes; i += sizeof(v128_t)) {
-            const v128_t bgra = wasm_v128_load(pixel + i);
-            const v128_t rgba = wasm_i8x16_shuffle(bgra, bgra, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-            wasm_v128_store(pixel + i, wasm_v128_or(rgba, opaque));
-        }
-        for (; i < bytes; i += 4) {
-            std::swap(pixel[i], pixel[i + 2]);
-            pixel[i + 3] = 0xFF;
-        }
-    }
+// The canvas brought up to date with the frame last drawn; how many parts it wrote.
+int UpdateCanvas(TPageMeter& meter) {
+    TCanvas& canvas = *meter.Canvas;
+    const std::vector<TRect>& written =
+        canvas.View.Update(meter.Frame.Pixels(), meter.Frame.Stride(), canvas.Pixels.data(), canvas.Stride);
+    gChanged.clear();
+    for (const TRect& r : written) gChanged.insert(gChanged.end(), {r.Left, r.Top, r.Width(), r.Height()});
+    return static_cast<int>(written.size());
+}
+
+TPoint SegmentCentre(int32_t face, int32_t n) {
+    return gMeter->Canvas->View.Map({static_cast<int32_t>(Segment(n).FaceX + 0.5),
+                                     face * kFaceHeight + static_cast<int32_t>(Segment(n).FaceY + 0.5)});
 }
 
 // A failure raised by the host library, kept for the page to show; false.
@@ -132,21 +118,28 @@ using bvm::gMeter;
 
 extern "C" {
 
-// Shows the meter in an area of this size; false, with bvm_error, if it fails.
+// Shows the meter on a canvas of this many pixels; false, with bvm_error, if it fails.
 EMSCRIPTEN_KEEPALIVE int bvm_show(int width, int height, double gainDb, int fps, double now) {
     gMeter.reset();
-    return bvm::Guarded([&] { gMeter = std::make_unique<bvm::TPageMeter>(width, height, gainDb, fps, now); });
+    return bvm::Guarded([&] {
+        gMeter = std::make_unique<bvm::TPageMeter>(bvm::TSize{width, height}, gainDb, fps, now);
+    });
 }
 
 EMSCRIPTEN_KEEPALIVE void bvm_hide() { gMeter.reset(); }
 
+// A canvas of a new size, which the next frame or bvm_repaint fills. If it
+// cannot be made, false, and the meter goes on with the canvas it had.
 EMSCRIPTEN_KEEPALIVE int bvm_resize(int width, int height) {
-    return bvm::Guarded([&] {
-        gMeter->Target.reset();
-        gMeter->Target.emplace(width, height);
-        gMeter->Meter.Resize(width, height);
-        gMeter->Whole = true;
-    });
+    return bvm::Guarded([&] { gMeter->Canvas = std::make_unique<bvm::TCanvas>(bvm::TSize{width, height}); });
+}
+
+// The canvas was reset (cleared, resized, its pixels dropped by the
+// browser): everything again, margins too, from the frame last drawn.
+// Returns how many parts it wrote, as bvm_frame.
+EMSCRIPTEN_KEEPALIVE int bvm_repaint() {
+    gMeter->Canvas->View.Invalidate();
+    return bvm::UpdateCanvas(*gMeter);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* bvm_error() { return bvm::gError.c_str(); }
@@ -162,7 +155,9 @@ EMSCRIPTEN_KEEPALIVE float* bvm_sound_buffer(int frames) {
     return bvm::gSamples.data();
 }
 
-EMSCRIPTEN_KEEPALIVE void bvm_sound(int frames) { gMeter->Sound.Push(bvm::gSamples.data(), static_cast<size_t>(frames)); }
+EMSCRIPTEN_KEEPALIVE void bvm_sound(int frames) {
+    gMeter->Sound.Push(bvm::gSamples.data(), static_cast<size_t>(frames));
+}
 
 // The stream's sample `position` is heard at `at`; the next ones follow in real time while `running`.
 EMSCRIPTEN_KEEPALIVE void bvm_sound_heard(double at, double position, int running) {
@@ -170,37 +165,38 @@ EMSCRIPTEN_KEEPALIVE void bvm_sound_heard(double at, double position, int runnin
 }
 
 // Draws the frame due at `now`, or at once when `whenDue` is 0. Returns how
-// many parts of the area changed, each as left, top, width and height at
-// bvm_changed(); 0 when no frame was due.
+// many parts of the canvas changed, each as left, top, width and height at
+// bvm_changed(): 0 when nothing on the meter moved, -1 when no frame was due.
 EMSCRIPTEN_KEEPALIVE int bvm_frame(double now, int whenDue) {
     bvm::TPageMeter& meter = *gMeter;
     const auto at = bvm::At(now);
-    if (whenDue && at < meter.Schedule.Next()) return 0;
+    if (whenDue && at < meter.Schedule.Next()) return -1;
     const bvm::host::TPeaks peaks = meter.Sound.Take(at);
-    meter.Meter.Draw(meter.Target->Handle(), peaks.Left, peaks.Right);
+    meter.Meter.Draw(meter.Frame.Handle(), peaks.Left, peaks.Right);
     meter.Schedule.Advance(at);
-    const int changed = bvm::Changed(*meter.Target, meter.Whole);
-    for (int i = 0; i < changed; ++i) bvm::ToCanvasOrder(*meter.Target, bvm::gChanged + 4 * i);
-    meter.Whole = false;
-    return changed;
+    return bvm::UpdateCanvas(meter);
 }
 
-EMSCRIPTEN_KEEPALIVE const int32_t* bvm_changed() { return bvm::gChanged; }
+EMSCRIPTEN_KEEPALIVE const int32_t* bvm_changed() { return bvm::gChanged.data(); }
 
 // When the next frame is due, in the page's milliseconds.
 EMSCRIPTEN_KEEPALIVE double bvm_next_frame() {
     return std::chrono::duration<double, std::milli>(gMeter->Schedule.Next().time_since_epoch()).count();
 }
 
-EMSCRIPTEN_KEEPALIVE uint8_t* bvm_pixels() { return gMeter->Target->Pixels(); }
+EMSCRIPTEN_KEEPALIVE uint8_t* bvm_pixels() { return gMeter->Canvas->Pixels.data(); }
 
-// Where the centre of segment n of a face lies in the area, across and down.
-EMSCRIPTEN_KEEPALIVE int bvm_segment_x(int n) {
-    return bvm::ArtworkOrigin(*gMeter->Target).X + static_cast<int>(bvm::Segment(n).FaceX + 0.5);
+// Where the meter lies on the canvas: left, top, width, height; and its factor.
+EMSCRIPTEN_KEEPALIVE const int32_t* bvm_meter_rect() {
+    const bvm::TRect& meter = gMeter->Canvas->View.Placement().Meter;
+    bvm::gMeterRect = {meter.Left, meter.Top, meter.Width(), meter.Height()};
+    return bvm::gMeterRect.data();
 }
-EMSCRIPTEN_KEEPALIVE int bvm_segment_y(int face, int n) {
-    return bvm::ArtworkOrigin(*gMeter->Target).Y + face * bvm::kFaceHeight + static_cast<int>(bvm::Segment(n).FaceY + 0.5);
-}
+EMSCRIPTEN_KEEPALIVE double bvm_meter_factor() { return gMeter->Canvas->View.Placement().Factor; }
+
+// Where the centre of segment n of a face lies on the canvas, across and down.
+EMSCRIPTEN_KEEPALIVE int bvm_segment_x(int n) { return bvm::SegmentCentre(0, n).X; }
+EMSCRIPTEN_KEEPALIVE int bvm_segment_y(int face, int n) { return bvm::SegmentCentre(face, n).Y; }
 
 // Bytes the module's heap holds now, to see that showing and hiding leaks nothing.
 EMSCRIPTEN_KEEPALIVE size_t bvm_heap_in_use() { return mallinfo().uordblks; }

@@ -15,6 +15,13 @@
   const kChannels = 2;
   const kBatchFrames = 512;  // samples per channel the worklet hands over at once: about 11 ms
   const kTapName = 'brisvaldomatics-tap';
+  // Where the page is too low for the meter at its whole width and the
+  // controls below it, the meter shrinks to leave them in view, down to
+  // this share of that height.
+  const kSmallestShare = 0.5;
+  const kBenchmarkRate = 48000;
+  const kFramesPerWhole = 20;
+  const kFewestWhole = 3;
 
   const ui = {
     stage: document.getElementById('stage'),
@@ -24,6 +31,7 @@
     microphone: document.getElementById('microphone'),
     gain: document.getElementById('gain'),
     visibility: document.getElementById('visibility'),
+    fullscreen: document.getElementById('fullscreen'),
     status: document.getElementById('status'),
     player: document.getElementById('player'),
   };
@@ -50,7 +58,7 @@
     shown: false,       // the meter is initialised and drawn
     hiddenByPage: false,  // hidden because the page is, to be shown again with it
     still: false,       // a frame made offline stays on the canvas until the user acts
-    image: null,        // the module's pixels as the canvas takes them
+    image: null,        // the module's canvas pixels, red, green, blue, alpha
     context: null,      // the AudioContext, made at the user's first request for sound
     tap: null,
     silent: null,       // where the microphone's sound goes: nowhere audible
@@ -135,36 +143,89 @@
     });
   }
 
-  // ----- The meter -----------------------------------------------------------
+  // ----- The canvas ----------------------------------------------------------
 
-  // The area: the meter's own size, or narrower where the page is (the
-  // meter is then cut at its right, as in the player). One meter pixel is a
-  // whole number of screen pixels, so that it stays sharp.
-  function area() {
+  // The canvas's size in the screen's own pixels, so that the meter is
+  // sharp at any pixel ratio: the page's whole width, and as high as the
+  // meter at that width unless that pushes the controls out of view; in
+  // full screen, the whole screen. The module fits the meter in it,
+  // centred on black.
+  function canvasSize() {
     const ratio = window.devicePixelRatio || 1;
-    const scale = Math.max(1, Math.floor(ratio));
-    const fits = Math.floor((ui.stage.clientWidth * ratio) / scale);
-    return { width: Math.max(1, Math.min(kMeterWidth, fits)), height: kMeterHeight, scale: scale / ratio };
+    const stage = ui.stage.getBoundingClientRect();
+    const width = Math.max(1, Math.floor(stage.width * ratio));
+    if (document.fullscreenElement === ui.stage) {
+      return { width, height: Math.max(1, Math.floor(stage.height * ratio)), ratio };
+    }
+    // Rounded up, so that the width decides the meter's size.
+    const whole = Math.ceil((width * kMeterHeight) / kMeterWidth);
+    const above = stage.top + window.scrollY;
+    const below = ui.status.getBoundingClientRect().bottom - stage.bottom;
+    const room = Math.floor((window.innerHeight - above - below) * ratio);
+    return { width, height: Math.max(1, Math.min(whole, Math.max(room, Math.ceil(whole * kSmallestShare)))), ratio };
   }
 
-  function fitCanvas({ width, height, scale }) {
+  // Gives the canvas its pixels and its place on the page; true if that
+  // reset it, which clears it.
+  function setCanvas({ width, height, ratio }) {
+    ui.canvas.style.width = `${width / ratio}px`;
+    ui.canvas.style.height = `${height / ratio}px`;
+    if (ui.canvas.width === width && ui.canvas.height === height) return false;
     ui.canvas.width = width;
     ui.canvas.height = height;
-    ui.canvas.style.width = `${width * scale}px`;
-    ui.canvas.style.height = `${height * scale}px`;
     page.image = null;
+    return true;
+  }
+
+  // Puts the parts of the canvas that the module wrote on it: each is
+  // copied once, straight from the module's memory.
+  function put(changed) {
+    const { width, height } = ui.canvas;
+    const module = page.module;
+    const at = module._bvm_pixels();
+    if (!page.image || page.image.data.buffer !== module.HEAPU8.buffer || page.image.data.byteOffset !== at) {
+      page.image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, at, width * height * 4), width, height);
+    }
+    const parts = module._bvm_changed() / Int32Array.BYTES_PER_ELEMENT;
+    for (let i = 0; i < changed; ++i) {
+      const [left, top, partWidth, partHeight] = module.HEAP32.subarray(parts + 4 * i, parts + 4 * i + 4);
+      canvas2d.putImageData(page.image, 0, 0, left, top, partWidth, partHeight);
+    }
+  }
+
+  // Whatever reset the canvas (a new size, the browser dropping its
+  // pixels), the module paints all of it again from the frame last drawn.
+  function repaint() {
+    if (page.shown) put(page.module._bvm_repaint());
+  }
+
+  // Another size of the page, of the screen or of its pixels: the canvas
+  // follows. Where the module cannot make a canvas of the new size, the
+  // meter goes on on the canvas it has.
+  function refit() {
+    if (!page.shown) return;
+    const size = canvasSize();
+    const resized = size.width !== ui.canvas.width || size.height !== ui.canvas.height;
+    if (resized && !page.module._bvm_resize(size.width, size.height)) {
+      say(`The meter cannot be resized: ${moduleError()}`);
+      return;
+    }
+    if (setCanvas(size)) repaint();
   }
 
   function moduleError() {
     return page.module.UTF8ToString(page.module._bvm_error());
   }
 
+  // ----- The meter -----------------------------------------------------------
+
   // Initializes the meter; its frames run on the frame clock unless it is
   // to show a frame made offline.
   function showMeter(still = false) {
     stopFrames();
-    const size = area();
-    fitCanvas(size);
+    ui.canvas.hidden = false;
+    const size = canvasSize();
+    setCanvas(size);
     if (!page.module._bvm_show(size.width, size.height, settings.gainDb, settings.fps, performance.now())) {
       say(`The meter cannot start: ${moduleError()}`);
       return false;
@@ -172,7 +233,6 @@
     page.shown = true;
     page.still = still;
     page.streamStart = null;
-    ui.canvas.hidden = false;
     ui.visibility.textContent = 'Hide meter';
     if (!still) frame();
     return true;
@@ -196,20 +256,12 @@
     frame();
   }
 
-  // Puts the parts of the frame that changed on the canvas: each is copied
-  // once, straight from the module's memory.
-  function paint(changed) {
-    const { width, height } = ui.canvas;
-    const module = page.module;
-    const at = module._bvm_pixels();
-    if (!page.image || page.image.data.buffer !== module.HEAPU8.buffer || page.image.data.byteOffset !== at) {
-      page.image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, at, width * height * 4), width, height);
-    }
-    const parts = module._bvm_changed() / Int32Array.BYTES_PER_ELEMENT;
-    for (let i = 0; i < changed; ++i) {
-      const [left, top, partWidth, partHeight] = module.HEAP32.subarray(parts + 4 * i, parts + 4 * i + 4);
-      canvas2d.putImageData(page.image, 0, 0, left, top, partWidth, partHeight);
-    }
+  // Draws the frame due at `now` (at once when `whenDue` is 0) and puts
+  // what changed on the canvas.
+  function drawFrame(now, whenDue) {
+    const changed = page.module._bvm_frame(now, whenDue);
+    if (changed < 0) return;
+    put(changed);
     ++page.framesDrawn;
   }
 
@@ -228,8 +280,7 @@
     page.timer = null;
     if (!page.shown || page.still) return;
     tellHeard();
-    const changed = page.module._bvm_frame(performance.now(), 1);
-    if (changed) paint(changed);
+    drawFrame(performance.now(), 1);
     page.timer = setTimeout(frame, Math.max(0, page.module._bvm_next_frame() - performance.now()));
   }
 
@@ -443,17 +494,32 @@
     });
   }
 
-  // A narrower page, or another pixel density: a new area for the meter.
-  function refit() {
-    if (!page.shown) return;
-    const size = area();
-    const resized = size.width !== ui.canvas.width;
-    fitCanvas(size);
-    if (resized && !page.module._bvm_resize(size.width, size.height)) {
-      say(`The meter cannot be resized: ${moduleError()}`);
+  ui.fullscreen.hidden = !document.fullscreenEnabled;
+  ui.fullscreen.addEventListener('click', () => {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else {
+      ui.stage.requestFullscreen().catch((error) => say(`Full screen is not available: ${error.message}`));
     }
+  });
+  document.addEventListener('fullscreenchange', () => {
+    ui.fullscreen.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+    refit();
+  });
+
+  // The page's width, the window's height, a zoom, a screen of another
+  // pixel density: the canvas follows each.
+  new ResizeObserver(refit).observe(document.querySelector('main'));
+  window.addEventListener('resize', refit);
+  function watchPixelRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+      refit();
+      watchPixelRatio();
+    }, { once: true });
   }
-  new ResizeObserver(refit).observe(ui.stage);
+  watchPixelRatio();
+  // The browser may drop a canvas's pixels, as it does for a page in the background.
+  ui.canvas.addEventListener('contextrestored', repaint);
 
   // The settings of the page's address.
   function applySettings() {
@@ -515,7 +581,7 @@
       module.HEAPF32.set(sound.subarray(start * kChannels, end * kChannels), at / Float32Array.BYTES_PER_ELEMENT);
       module._bvm_sound(end - start);
       module._bvm_sound_heard(0, end, 0);
-      paint(module._bvm_frame(0, 0));
+      drawFrame(0, 0);
       start = end;
     }
     return { frames, width: ui.canvas.width, height: ui.canvas.height };
@@ -540,25 +606,103 @@
     return [low, high];
   }
 
-  // What a frame costs at this size: drawing it, with the swap into the
-  // canvas's order, and putting it on the canvas; milliseconds a frame. The
+  // Where the meter lies on the canvas, and its factor.
+  function placement() {
+    const module = page.module;
+    const at = module._bvm_meter_rect() / Int32Array.BYTES_PER_ELEMENT;
+    return {
+      canvas: [ui.canvas.width, ui.canvas.height],
+      meter: Array.from(module.HEAP32.subarray(at, at + 4)),
+      factor: module._bvm_meter_factor(),
+    };
+  }
+
+  // What a frame costs on a canvas of this size, in milliseconds, with the
+  // meter moving all the time: drawing it and scaling what changed (draw),
+  // putting that on the canvas (copy), both (frame); all of the canvas after
+  // a reset (repaint); and instead the browser's own high-quality scaling of
+  // the whole meter, as a page that let the browser scale would need every
+  // frame (browser), with how far its picture lies from ours. The canvas
+  // is drawn at the end of every step, as the browser shows it. The
   // browser's clock is coarse, so each is timed over many frames.
   function measureFrames(width, height, count) {
     stopFrames();
-    page.module._bvm_resize(width, height);
-    fitCanvas({ width, height, scale: 1 });
-    const time = (step) => {
-      const start = performance.now();
-      for (let i = 0; i < count; ++i) step(i);
-      return (performance.now() - start) / count;
+    const module = page.module;
+    const resize = (size) => {
+      module._bvm_resize(size.width, size.height);
+      setCanvas({ ratio: 1, ...size });
+      put(module._bvm_repaint());
     };
-    const draw = time((i) => page.module._bvm_frame(i, 0));
-    const frame = time((i) => paint(page.module._bvm_frame(i, 0)));
-    const size = area();
-    page.module._bvm_resize(size.width, size.height);
-    fitCanvas(size);
+    const rendered = () => canvas2d.getImageData(0, 0, 1, 1);
+    const time = (step, times = count) => {
+      const start = performance.now();
+      for (let i = 0; i < times; ++i) step();
+      return (performance.now() - start) / times;
+    };
+    // Whole canvases take far longer than frames: fewer of them.
+    const wholeCount = Math.max(kFewestWhole, Math.round(count / kFramesPerWhole));
+
+    // The meter's frame at its own size, then as the browser and as we scale it.
+    resize({ width: kMeterWidth, height: kMeterHeight });
+    const own = canvas2d.getImageData(0, 0, kMeterWidth, kMeterHeight);
+    resize({ width, height });
+    const { meter: [left, top, meterWidth, meterHeight] } = placement();
+    const ours = canvas2d.getImageData(left, top, meterWidth, meterHeight).data;
+    const small = document.createElement('canvas');
+    small.width = kMeterWidth;
+    small.height = kMeterHeight;
+    const small2d = small.getContext('2d', { alpha: false });
+    const browserScaling = () => {
+      small2d.putImageData(own, 0, 0);
+      canvas2d.save();
+      canvas2d.imageSmoothingQuality = 'high';
+      canvas2d.drawImage(small, left, top, meterWidth, meterHeight);
+      canvas2d.restore();
+      rendered();
+    };
+    browserScaling();
+    const theirs = canvas2d.getImageData(left, top, meterWidth, meterHeight).data;
+    let differsBy = 0;
+    let differing = 0;
+    for (let i = 0; i < ours.length; i += 4) {
+      const most = Math.max(...[0, 1, 2].map((c) => Math.abs(ours[i + c] - theirs[i + c])));
+      differsBy = Math.max(differsBy, most);
+      if (most > 0) ++differing;
+    }
+
+    // Two slow sweeps with a beat between them, as the native benchmark's:
+    // one sample a frame, heard as it is handed over.
+    let n = 0;
+    module._bvm_sound_restart(kBenchmarkRate);
+    const moving = () => {
+      const t = n++ / kDefaultFps;
+      const at = module._bvm_sound_buffer(1);
+      module.HEAPF32.set([1.3 * (1 + Math.sin(t * 1.7)), 1.3 * (1 + Math.sin(t * 2.3 + 1))],
+        at / Float32Array.BYTES_PER_ELEMENT);
+      module._bvm_sound(1);
+      module._bvm_sound_heard(0, n, 0);
+    };
+    const draw = time(() => {
+      moving();
+      module._bvm_frame(0, 0);
+    });
+    const frame = time(() => {
+      moving();
+      put(module._bvm_frame(0, 0));
+      rendered();
+    });
+    const repaintAll = time(() => {
+      put(module._bvm_repaint());
+      rendered();
+    }, wholeCount);
+    const browser = time(browserScaling, wholeCount);
+
+    resize(canvasSize());
+    page.streamStart = null;
     startFrames();
-    return { draw, copy: frame - draw, frame };
+    return {
+      draw, copy: frame - draw, frame, repaint: repaintAll, browser, differsBy, differing: differing / (ours.length / 4),
+    };
   }
 
   let ready;
@@ -569,6 +713,8 @@
     meterOffline,
     litSegments,
     measureFrames,
+    placement,
+    fullScreen: () => document.fullscreenElement === ui.stage,
     showMeter: () => showMeter(),
     hideMeter,
     heapInUse: () => page.module._bvm_heap_in_use(),

@@ -1,0 +1,198 @@
+#include "tools/host/resampling_rows.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace bvm::host {
+namespace {
+
+// The compiler's vector types: one pixel, or four pixels at a time.
+struct TOnePixel {
+    using TBytes = uint8_t __attribute__((vector_size(4)));
+};
+struct TFourPixels {
+    using TBytes = uint8_t __attribute__((vector_size(16)));
+};
+constexpr size_t kFourPixels = sizeof(TFourPixels::TBytes);
+constexpr size_t kPixel = sizeof(TOnePixel::TBytes);
+constexpr uint8_t kOpaque = 0xFF;
+
+template <class T>
+[[gnu::always_inline]] inline typename T::TBytes Load(const uint8_t* p) {
+    typename T::TBytes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class TBytes>
+[[gnu::always_inline]] inline void Store(uint8_t* p, TBytes v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+[[gnu::always_inline]] inline TOnePixel::TBytes SwapRedBlue(TOnePixel::TBytes v) {
+    return __builtin_shufflevector(v, v, 2, 1, 0, 3);
+}
+[[gnu::always_inline]] inline TFourPixels::TBytes SwapRedBlue(TFourPixels::TBytes v) {
+    return __builtin_shufflevector(v, v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+}
+
+// What the target gets: its order of channels, and opaque.
+template <bool Rgba, class TBytes>
+[[gnu::always_inline]] inline TBytes Finish(TBytes v) {
+    if constexpr (Rgba) v = SwapRedBlue(v);
+    TBytes alpha{};
+    for (size_t i = 3; i < sizeof v; i += kPixel) alpha[i] = kOpaque;
+    return v | alpha;
+}
+
+constexpr int32_t kHalf = kWeightOne / 2;
+
+[[gnu::always_inline]] inline uint8_t Narrow(int32_t sum) {
+    const int32_t v = sum >> kWeightBits;
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// One scaled pixel at a time; enlarged, most of them copy one source pixel.
+[[gnu::always_inline]] inline void HorizontalPixels(const uint8_t* source, const int32_t* first, const int32_t* count,
+                                                    const int16_t* weights, int32_t taps, uint8_t* row,
+                                                    int32_t pixels) {
+    for (int32_t p = 0; p < pixels; ++p, weights += taps, row += kPixel) {
+        const uint8_t* s = source + size_t(first[p]) * kPixel;
+        if (count[p] == 1) {
+            std::memcpy(row, s, kPixel);
+            continue;
+        }
+        int32_t sums[kPixel] = {kHalf, kHalf, kHalf, kHalf};
+        for (int32_t k = 0; k < count[p]; ++k, s += kPixel)
+            for (size_t c = 0; c < kPixel; ++c) sums[c] += s[c] * weights[k];
+        for (size_t c = 0; c < kPixel; ++c) row[c] = Narrow(sums[c]);
+    }
+}
+
+template <bool Rgba>
+[[gnu::always_inline]] inline void FinishPixels(uint8_t* target, int32_t pixels) {
+    const size_t bytes = size_t(pixels) * kPixel;
+    size_t at = 0;
+    for (; at + kFourPixels <= bytes; at += kFourPixels)
+        Store(target + at, Finish<Rgba>(Load<TFourPixels>(target + at)));
+    for (; at < bytes; at += kPixel) Store(target + at, Finish<Rgba>(Load<TOnePixel>(target + at)));
+}
+
+template <bool Rgba>
+[[gnu::always_inline]] inline void CopyPixels(const uint8_t* source, uint8_t* target, int32_t pixels) {
+    const size_t bytes = size_t(pixels) * kPixel;
+    size_t at = 0;
+    for (; at + kFourPixels <= bytes; at += kFourPixels)
+        Store(target + at, Finish<Rgba>(Load<TFourPixels>(source + at)));
+    for (; at < bytes; at += kPixel) Store(target + at, Finish<Rgba>(Load<TOnePixel>(source + at)));
+}
+
+// The rows' weighted sums a stretch at a time, each row added to all of it
+// in turn: plain loops over bytes, which the compiler turns into vector code.
+template <bool Rgba>
+[[gnu::always_inline]] inline void VerticalPixels(const uint8_t* const* rows, const int16_t* weights, int32_t count,
+                                                  uint8_t* target, int32_t pixels) {
+    if (count == 1) {
+        CopyPixels<Rgba>(rows[0], target, pixels);
+        return;
+    }
+    constexpr size_t kStretch = 1024;
+    int32_t sums[kStretch];
+    const size_t bytes = size_t(pixels) * kPixel;
+    for (size_t at = 0; at < bytes; at += kStretch) {
+        const size_t n = std::min(kStretch, bytes - at);
+        for (size_t i = 0; i < n; ++i) sums[i] = kHalf + rows[0][at + i] * weights[0];
+        for (int32_t k = 1; k < count; ++k) {
+            const uint8_t* row = rows[k] + at;
+            const int32_t weight = weights[k];
+            for (size_t i = 0; i < n; ++i) sums[i] += row[i] * weight;
+        }
+        for (size_t i = 0; i < n; ++i) target[at + i] = Narrow(sums[i]);
+    }
+    FinishPixels<Rgba>(target, pixels);
+}
+
+// Most rows of a frame are the rows of the frame before: compared a block
+// at a time, the differences of its chunks gathered before one test, not
+// byte by byte as the web's C library does.
+[[gnu::always_inline]] inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    using TChunk = uint64_t __attribute__((vector_size(32)));
+    constexpr size_t kBlock = 4 * sizeof(TChunk);
+    size_t at = 0;
+    for (; at + kBlock <= bytes; at += kBlock) {
+        TChunk differ{};
+        for (size_t i = 0; i < kBlock; i += sizeof(TChunk)) {
+            TChunk x, y;
+            std::memcpy(&x, a + at + i, sizeof x);
+            std::memcpy(&y, b + at + i, sizeof y);
+            differ |= x ^ y;
+        }
+        if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) return false;
+    }
+    return std::memcmp(a + at, b + at, bytes - at) == 0;
+}
+
+[[gnu::always_inline]] inline void Vertical(const uint8_t* const* rows, const int16_t* weights, int32_t count,
+                                            uint8_t* target, int32_t pixels, TPixelOrder order) {
+    if (order == TPixelOrder::Rgba)
+        VerticalPixels<true>(rows, weights, count, target, pixels);
+    else
+        VerticalPixels<false>(rows, weights, count, target, pixels);
+}
+
+[[gnu::always_inline]] inline void Copy(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order) {
+    if (order == TPixelOrder::Rgba)
+        CopyPixels<true>(source, target, pixels);
+    else
+        CopyPixels<false>(source, target, pixels);
+}
+
+// On x86 the same loops built twice, for the baseline instruction set and
+// for AVX2, chosen once at run time; elsewhere the baseline alone.
+void HorizontalBaseline(const uint8_t* source, const int32_t* first, const int32_t* count, const int16_t* weights,
+                        int32_t taps, uint8_t* row, int32_t pixels) {
+    HorizontalPixels(source, first, count, weights, taps, row, pixels);
+}
+void VerticalBaseline(const uint8_t* const* rows, const int16_t* weights, int32_t count, uint8_t* target,
+                      int32_t pixels, TPixelOrder order) {
+    Vertical(rows, weights, count, target, pixels, order);
+}
+void CopyBaseline(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order) {
+    Copy(source, target, pixels, order);
+}
+bool SameBaseline(const uint8_t* a, const uint8_t* b, size_t bytes) { return SameBytes(a, b, bytes); }
+constexpr TRowKernels kBaseline{"baseline", HorizontalBaseline, VerticalBaseline, CopyBaseline, SameBaseline};
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void HorizontalAvx2(const uint8_t* source, const int32_t* first, const int32_t* count,
+                                            const int16_t* weights, int32_t taps, uint8_t* row, int32_t pixels) {
+    HorizontalPixels(source, first, count, weights, taps, row, pixels);
+}
+[[gnu::target("avx2")]] void VerticalAvx2(const uint8_t* const* rows, const int16_t* weights, int32_t count,
+                                          uint8_t* target, int32_t pixels, TPixelOrder order) {
+    Vertical(rows, weights, count, target, pixels, order);
+}
+[[gnu::target("avx2")]] void CopyAvx2(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order) {
+    Copy(source, target, pixels, order);
+}
+[[gnu::target("avx2")]] bool SameAvx2(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    return SameBytes(a, b, bytes);
+}
+constexpr std::array kAllKernels{kBaseline, TRowKernels{"AVX2", HorizontalAvx2, VerticalAvx2, CopyAvx2, SameAvx2}};
+size_t RunnableCount() { return __builtin_cpu_supports("avx2") ? kAllKernels.size() : 1; }
+#else
+constexpr std::array kAllKernels{kBaseline};
+size_t RunnableCount() { return 1; }
+#endif
+
+}  // namespace
+
+std::span<const TRowKernels> RunnableRowKernels() {
+    static const size_t count = RunnableCount();
+    return {kAllKernels.data(), count};
+}
+
+const TRowKernels& FastestRowKernels() { return RunnableRowKernels().back(); }
+
+}  // namespace bvm::host
