@@ -232,8 +232,9 @@ TEST_F(Sources, ShowsASoundWhenASlowOutputPlaysIt) {
 TEST_F(Sources, PlaysAFileOfARateTheServerRefuses) {
     const TSoundServer server;
     const std::string file = FFolder / "fast.wav";
-    test::WriteSound(file, test::kWavFloat, 768000, 2, test::Tones({kHalfDb, kQuarterDb}, 768000, 2));
-    TProcess live = Start({file, "--gain", "0", "--snapshot", FFolder / "fast.png"}, server.Environment());
+    test::WriteSound(file, test::kWavFloat, 768000, 2, test::Tones({kHalfDb, kQuarterDb}, 768000, 5));
+    TProcess live =
+        Start({file, "--gain", "0", "--duration", "3", "--snapshot", FFolder / "fast.png"}, server.Environment());
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
     EXPECT_EQ(live.Errors(), "brisvaldomatics-live: playing fast.wav\n");
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "fast.png"), PluginFrame(kHalf, kQuarter)));

@@ -15,7 +15,8 @@ constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kCommandTimeout = std::chrono::seconds(10);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr char kPeriod[] = "256";
-constexpr char kName[] = "brisvaldomatics-test";
+constexpr char kNamePrefix[] = "brisvaldomatics-test-";
+constexpr int kNames = 4;
 constexpr char kTurnFile[] = "brisvaldomatics-test-jack.lock";
 
 }  // namespace
@@ -33,7 +34,7 @@ TJackServer::TJackServer() : FTurn(std::filesystem::temp_directory_path() / kTur
 TJackServer::~TJackServer() { Stop(SIGTERM); }
 
 TEnvironment TJackServer::Environment() const {
-    return {{"JACK_DEFAULT_SERVER", kName}, {"JACK_NO_AUDIO_RESERVATION", "1"}, {"JACK_NO_START_SERVER", "1"}};
+    return {{"JACK_DEFAULT_SERVER", FName}, {"JACK_NO_AUDIO_RESERVATION", "1"}, {"JACK_NO_START_SERVER", "1"}};
 }
 
 void TJackServer::Run(const std::vector<std::string>& command) const {
@@ -45,19 +46,22 @@ void TJackServer::Run(const std::vector<std::string>& command) const {
 // JACK keeps its sockets and shared memory in /dev/shm and registers its
 // servers in one table of eight, whatever the runtime folder says; it
 // forgets a server killed only when one of the same name starts. So the
-// tests' servers run one at a time, all under one name: a test waits for
-// the one before it to end.
+// tests' servers run one at a time, under the first of a few names of their
+// own that no server left behind by a test that crashed still holds.
 void TJackServer::Start() {
-    FServer.emplace(std::vector<std::string>{"jackd", "-n", kName, "-d", "dummy", "-r", std::to_string(kRate), "-p",
-                                             kPeriod},
-                    Environment(), FFolder.Path());
-    for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
-        TProcess check({"jack_wait", "-c", "-s", kName}, Environment(), FFolder.Path());
-        if (check.Wait(kCommandTimeout) == 0 && check.Output() == "running\n") return;
-        if (waited > kStartTimeout || !FServer->Running())
-            throw std::runtime_error("jackd did not come up: " + FServer->Errors());
-        std::this_thread::sleep_for(kPollInterval);
+    for (int name = 0; name < kNames; ++name) {
+        FName = kNamePrefix + std::to_string(name);
+        FServer.emplace(std::vector<std::string>{"jackd", "-n", FName, "-d", "dummy", "-r", std::to_string(kRate),
+                                                 "-p", kPeriod},
+                        Environment(), FFolder.Path());
+        for (auto waited = std::chrono::milliseconds(0); FServer->Running(); waited += kPollInterval) {
+            TProcess check({"jack_wait", "-c", "-s", FName}, Environment(), FFolder.Path());
+            if (check.Wait(kCommandTimeout) == 0 && check.Output() == "running\n" && FServer->Running()) return;
+            if (waited > kStartTimeout) throw std::runtime_error("jackd did not come up: " + FServer->Errors());
+            std::this_thread::sleep_for(kPollInterval);
+        }
     }
+    throw std::runtime_error("jackd did not come up: " + FServer->Errors());
 }
 
 void TJackServer::Kill() { Stop(SIGKILL); }

@@ -55,6 +55,7 @@ private:
 
     TTurn FTurn;
     TTempFolder FFolder{"jack-server"};
+    std::string FName;
     std::optional<TProcess> FServer;
 };
 
