@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,41 @@ TEST(FramePeaks, ShowMonoOnBothFacesAndAddTheGain) {
     EXPECT_FLOAT_EQ(peaks.Left, 0.5f * 1.9952623f);
     EXPECT_EQ(peaks.Left, peaks.Right);
 }
+
+// A damaged file can decode to samples that are no number, or to ones so
+// large that the gain carries them past what a float holds: neither may make
+// a channel read as silence, as an infinite or NaN peak would.
+struct TUnsoundCase {
+    const char* Name;
+    float Sample;  // among ordinary samples of the left channel
+    double GainDb;
+    float Left;  // the left peak expected
+};
+
+class UnsoundSamples : public ::testing::TestWithParam<TUnsoundCase> {};
+
+TEST_P(UnsoundSamples, LeaveThePeaksFinite) {
+    const TUnsoundCase& c = GetParam();
+    host::TFramePeaks peaks(2, c.GainDb);
+    const std::vector<float> samples{0.5f, 0.25f, c.Sample, -0.25f, -0.5f, 0.125f};
+    peaks.Add(samples.data(), 3);
+    const host::TPeaks taken = peaks.Take();
+    EXPECT_EQ(taken.Left, c.Left);
+    EXPECT_EQ(taken.Right, static_cast<float>(0.25 * std::pow(10.0, c.GainDb / 20)));
+}
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kLargest = std::numeric_limits<float>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    FramePeaks, UnsoundSamples,
+    ::testing::Values(TUnsoundCase{"Infinity", kInfinity, 0.0, 0.5f},
+                      TUnsoundCase{"NegativeInfinity", -kInfinity, 0.0, 0.5f},
+                      TUnsoundCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0, 0.5f},
+                      TUnsoundCase{"NegativeNaN", -std::numeric_limits<float>::quiet_NaN(), 0.0, 0.5f},
+                      TUnsoundCase{"HugeWithALargeGain", -1e38f, 60.0, kLargest},
+                      TUnsoundCase{"LargestWithoutGain", kLargest, 0.0, kLargest}),
+    [](const ::testing::TestParamInfo<TUnsoundCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace bvm
