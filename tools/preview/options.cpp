@@ -32,9 +32,9 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
              const std::string wanted = "a time in seconds, or a share of the length such as 50%";
              if (v.ends_with('%'))
                  options.SnapshotAt =
-                     TMoment{host::ParseDecimal("--at", v.substr(0, v.size() - 1), 0, kWholeLength, wanted), true};
+                     TMoment{host::ParseDecimal("--at", v.substr(0, v.size() - 1), 0, kWholeLength, wanted), true, v};
              else
-                 options.SnapshotAt = TMoment{host::ParseDecimal("--at", v, 0, kMaxSeconds, wanted)};
+                 options.SnapshotAt = TMoment{host::ParseDecimal("--at", v, 0, kMaxSeconds, wanted), false, v};
          }},
         {"--zoom",
          [&](const std::string& v) {
