@@ -623,5 +623,27 @@ INSTANTIATE_TEST_SUITE_P(Stop, Signals,
                              TSignalCase{"Kill", SIGKILL, 137, ""}),
                          [](const ::testing::TestParamInfo<TSignalCase>& info) { return info.param.Name; });
 
+// An ffmpeg that fails as it starts, as an older one does on an option it
+// lacks (the real ffmpeg, given one it does not know): its own words, and
+// neither it nor a file left behind.
+TEST(Ffmpeg, FailingAtItsStartIsReportedInItsOwnWords) {
+    const TFolder folder;
+    WriteSound(folder / "tone.wav", kWavFloat, 8000, 1, std::vector<float>(8000, 0.5f));
+    const std::string real = Capture("command -v ffmpeg");
+    fs::create_directory(folder / "bin");
+    std::ofstream(folder / "bin/ffmpeg") << "#!/bin/sh\nexec " << real.substr(0, real.find('\n'))
+                                          << " -no-such-option \"$@\"\n";
+    fs::permissions(folder / "bin/ffmpeg", fs::perms::owner_all);
+    for (const char* video : {"out.mkv", "out.gif"}) {
+        const TRun run = Preview(folder, {folder / "tone.wav", "--video", folder / video}, folder / "bin");
+        EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+        EXPECT_NE(run.Errors.find("ffmpeg failed to write " + folder / video + ": Unrecognized option 'no-such-option'"),
+                  std::string::npos)
+            << run.Errors;
+        EXPECT_EQ(ProcessesOf(folder), std::vector<pid_t>{});
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bin", "tone.wav"}));
+    }
+}
+
 }  // namespace
 }  // namespace bvm
