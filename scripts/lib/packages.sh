@@ -6,12 +6,17 @@
 # the live meter opens its window with SDL and hears the sound server
 # through libpulse. Its tests run a PulseAudio server, an X server and, where
 # they need one, a window manager of their own and press keys through XTest;
-# the Debian package's dependencies are found by dpkg-shlibdeps and its
-# desktop entry checked.
+# the Debian package's dependencies are found by dpkg-shlibdeps, its manual
+# pages made by help2man, its desktop entry checked and the whole package
+# checked by lintian.
 NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
-    libsdl2-dev libpulse-dev libx11-dev libxtst-dev pulseaudio pulseaudio-utils xvfb openbox dpkg-dev desktop-file-utils)
+    libsdl2-dev libpulse-dev libx11-dev libxtst-dev pulseaudio pulseaudio-utils xvfb openbox dpkg-dev desktop-file-utils
+    help2man man-db lintian)
+
+# The fuzz target: clang and its libFuzzer runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # The Windows cross build and Wine, which runs its tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)

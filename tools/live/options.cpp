@@ -74,21 +74,25 @@ std::string UsageText(const std::string& program) {
            " [OPTIONS] [AUDIO-FILE]\n"
            "Shows the Brisvaldomatics meter in a window, live: what the computer is playing, a source of the\n"
            "sound server, or an audio file that it plays and meters as it is heard, ending at its end.\n"
+           "Without a sound server the window shows silence and the program tries again every second.\n"
            "\n"
+           "Options:\n"
            "  --source SOURCE    what to meter: monitor (default: what the default output plays), input\n"
            "                     (the default recording input) or the name of a source\n"
            "  --list-sources     list the sound server's sources, name and description, and exit\n" +
            std::string(defaults) +
            "  --fullscreen       start full screen (F switches, Escape or Q quits)\n"
            "  --always-on-top    keep the window above the others\n"
-           "  --duration SECONDS quit by itself after this time\n"
+           "  --duration SECONDS  quit by itself after this time\n"
            "  --snapshot FILE.png  write the last frame shown when the program ends\n"
            "  --plugin PATH      the plug-in library to load (default: the one installed or built with this program)\n"
            "  --help             show this text\n"
            "\n"
-           "Without a sound server the window shows silence and the program tries again every second.\n"
-           "Exit status: 0 done, 1 failed (no display, no plug-in, an unreadable file), 2 wrong command line,\n"
-           "129, 130 or 143 stopped by SIGHUP, SIGINT or SIGTERM.\n";
+           "Exit status:\n"
+           "  0                  done: the window closed, or the file or --duration ended\n"
+           "  1                  failed: no display, no plug-in, an unreadable file\n"
+           "  2                  a mistake on the command line\n"
+           "  129, 130, 143      stopped by SIGHUP, SIGINT or SIGTERM\n";
 }
 
 }  // namespace bvm::live

@@ -96,7 +96,9 @@ std::string UsageText(const std::string& program) {
            "of " +
            std::to_string(static_cast<int>(kProgrammeSeconds)) +
            " seconds when none is given. Of more than two channels the meter shows the stereo downmix.\n"
+           "No file is left half-written.\n"
            "\n"
+           "Options:\n"
            "  --snapshot FILE.png  write the frame shown at --at as a PNG\n"
            "  --at TIME            the time of the snapshot: SECONDS, or a share of the length such as 50%\n"
            "  --video FILE         write a video: .mp4 (H.264, AAC), .webm (VP9, Opus),\n"
@@ -105,9 +107,11 @@ std::string UsageText(const std::string& program) {
            "  --plugin PATH        the plug-in library to load (default: the one built with this program)\n"
            "  --help               show this text\n"
            "\n"
-           "Exit status: 0 done, 1 failed (unreadable input, ffmpeg missing or failing, no plug-in),\n"
-           "2 wrong command line, 129, 130 or 143 stopped by SIGHUP, SIGINT or SIGTERM.\n"
-           "No file is left half-written.\n";
+           "Exit status:\n"
+           "  0                    done\n"
+           "  1                    failed: an unreadable input, ffmpeg missing or failing, no plug-in\n"
+           "  2                    a mistake on the command line\n"
+           "  129, 130, 143        stopped by SIGHUP, SIGINT or SIGTERM\n";
 }
 
 }  // namespace bvm::preview
