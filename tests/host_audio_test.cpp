@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/temp_folder.h"
 #include "tools/host/audio_reader.h"
@@ -173,6 +174,28 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusalCase{"SoundOfNoLength", "ffmpeg -v error -f lavfi -i anullsrc -t 0 -c:a pcm_s16le -f wav @",
                      "holds no sound"}),
     [](const ::testing::TestParamInfo<TRefusalCase>& info) { return info.param.Name; });
+
+// A file's bytes in memory read as the file itself, whatever its format
+// seeks to: a WAV's header, an MP4 whose index follows the sound.
+TEST(Memory, ReadsAsTheFileIsRead) {
+    const TTempFolder folder("host-audio-test");
+    test::WriteSound(folder / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, test::Tones({-6, -12}, 22050, 0.5));
+    Capture("ffmpeg -v error -i '" + folder / "tone.wav" + "' -c:a aac '" + folder / "tone.m4a" + "'");
+    for (const char* name : {"tone.wav", "tone.m4a"}) {
+        const std::string text = test::ReadText(folder / name);
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
+        TAudioReader file(folder / name), memory(bytes, name);
+        EXPECT_EQ(memory.SampleRate(), file.SampleRate()) << name;
+        EXPECT_EQ(memory.Channels(), file.Channels()) << name;
+        EXPECT_EQ(memory.StatedLength(), file.StatedLength()) << name;
+        EXPECT_EQ(ReadAll(memory), ReadAll(file)) << name;
+        EXPECT_TRUE(memory.AtEnd()) << name;
+    }
+    // Cut short before its sound, it is refused by the name it was given.
+    const std::string text = test::ReadText(folder / "tone.m4a").substr(0, 100);
+    const std::vector<uint8_t> cut(text.begin(), text.end());
+    EXPECT_THROW(TAudioReader(cut, "cut.m4a"), TAudioError);
+}
 
 // Peaks ---------------------------------------------------------------------------
 
