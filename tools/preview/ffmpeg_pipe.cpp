@@ -216,6 +216,8 @@ TFfmpegPipe::TFfmpegPipe(const std::vector<std::string>& arguments, std::string 
         {input.Read.Get(), kStreamInput}, {nothing.Get(), STDOUT_FILENO}, {FLog.Get(), STDERR_FILENO}};
     if (streams.Output >= 0) handOvers.push_back({streams.Output, kOutputFile});
     FFfmpeg.emplace(program, std::move(command), std::move(handOvers));
+    // Its end of the pipe is the child's alone: a write fails once it has gone.
+    input.Read.Reset();
     FInput = std::move(input.Write);
     FMuxer = std::make_unique<TMuxer>(FInput.Get(), streams, stop);
     if (!FMuxer->Start()) {
