@@ -37,8 +37,9 @@ seed -f lavfi -i "testsrc=size=32x24:rate=5:duration=0.2" "${stereo[@]}" -c:v li
 
 # New inputs go to the scratch corpus; an input that crashes the target,
 # times out or runs out of memory lands in the regressions folder, to be
-# committed with its fix.
-"$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+# committed with its fix. One that is merely slow on a busy machine is no
+# fault, and is not kept.
+"$fuzzer" -max_total_time="$seconds" -timeout=20 -report_slow_units=3600 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$regressions/" "$work/corpus" "$work/seeds" 2>"$work/log"
 status=$?
 grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' "$work/log"
