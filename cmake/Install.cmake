@@ -6,6 +6,21 @@ install(TARGETS Brisvaldomatics LIBRARY DESTINATION ${BVM_INSTALL_PLUGIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tools/live/brisvaldomatics-live.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/artwork/icon.png DESTINATION share/icons/hicolor/256x256/apps
         RENAME brisvaldomatics.png)
+include(${CMAKE_CURRENT_LIST_DIR}/ManualPages.cmake)
+
+# Debian's copyright file and changelog (cmake/debian/), the changelog
+# compressed as Debian wants it. Its newest entry is this version's.
+set(changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+file(STRINGS ${changelog} newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^brisvaldomatics \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog has no entry for version ${PROJECT_VERSION} at its top: ${newest}")
+endif()
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+  COMMAND gzip -9n -c ${changelog} > ${PROJECT_BINARY_DIR}/changelog.gz
+  DEPENDS ${changelog})
+add_custom_target(debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION share/doc/brisvaldomatics)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brisvaldomatics)

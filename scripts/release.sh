@@ -1,44 +1,68 @@
 #!/usr/bin/env bash
-# Builds the plug-in and the programs around it and packs them for users:
-# dist/Brisvaldomatics-<version>-win64.zip and -win32.zip, the plug-in for
-# the player's 64-bit and 32-bit editions,
-# dist/brisvaldomatics_<version>_amd64.deb, the live meter and the preview
-# for Debian, and dist/Brisvaldomatics-<version>-web.zip, the web page; the
-# version being the project's in CMakeLists.txt.
+# Builds the plug-in and the programs around it and packs them for users,
+# into dist/ (the version being the project's in CMakeLists.txt):
+#   win64  Brisvaldomatics-<version>-win64.zip, the plug-in for the player's 64-bit edition
+#   win32  Brisvaldomatics-<version>-win32.zip, the plug-in for its 32-bit edition
+#   deb    brisvaldomatics_<version>_amd64.deb, the live meter and the preview for Debian
+#   web    Brisvaldomatics-<version>-web.zip, the web page
+#   scripts/release.sh [win64] [win32] [deb] [web]     with none named, all of them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
-require_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
-cmake --preset windows-x64
-cmake --build --preset windows-x64 --target release_zip
-cache() { sed -n "s/^$1:[A-Z]*=//p" build/windows-x64/CMakeCache.txt; }
-dist=$(cache BVM_DIST_DIR)
-version=$(cache CMAKE_PROJECT_VERSION)
+dist=$PWD/dist
+version=$(sed -n 's/^project(Brisvaldomatics VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 # Packages are made in a folder of their own; only they come out of it.
 staging="$dist/.staging"
-echo "Release package: $dist/Brisvaldomatics-$version-win64.zip"
 
-cmake --preset windows-x86
-cmake --build --preset windows-x86 --target release_zip
-echo "Release package: $dist/Brisvaldomatics-$version-win32.zip"
+pack_win64() {
+    require_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    cmake --preset windows-x64 -DBVM_DIST_DIR="$dist"
+    cmake --build --preset windows-x64 --target release_zip
+    echo "Release package: $dist/Brisvaldomatics-$version-win64.zip"
+}
 
-cmake --preset linux
-cmake --build --preset linux
-rm -rf "$staging"
-(cd build/linux && cpack -G DEB -B "$staging")
-deb=$(basename "$staging"/*.deb)
-mv "$staging/$deb" "$dist/$deb"
-rm -rf "$staging"
-echo "Release package: $dist/$deb"
+pack_win32() {
+    require_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    cmake --preset windows-x86 -DBVM_DIST_DIR="$dist"
+    cmake --build --preset windows-x86 --target release_zip
+    echo "Release package: $dist/Brisvaldomatics-$version-win32.zip"
+}
 
-cmake --preset web
-cmake --build --preset web --target brisvaldomatics-page
-web="Brisvaldomatics-$version-web"
-rm -rf "$staging"
-mkdir -p "$staging/$web"
-cp build/web/page/* "$staging/$web/"
-(cd "$staging" && cmake -E tar cf "$web.zip" --format=zip "$web")
-mv "$staging/$web.zip" "$dist/$web.zip"
-rm -rf "$staging"
-echo "Release package: $dist/$web.zip"
+pack_deb() {
+    require_packages "${NATIVE_PACKAGES[@]}"
+    cmake --preset linux
+    cmake --build --preset linux
+    rm -rf "$staging"
+    (cd build/linux && cpack -G DEB -B "$staging")
+    local deb
+    deb=$(basename "$staging"/*.deb)
+    mv "$staging/$deb" "$dist/$deb"
+    rm -rf "$staging"
+    echo "Release package: $dist/$deb"
+}
+
+pack_web() {
+    require_packages cmake ninja-build "${WEB_PACKAGES[@]}"
+    cmake --preset web
+    cmake --build --preset web --target brisvaldomatics-page
+    local web="Brisvaldomatics-$version-web"
+    rm -rf "$staging"
+    mkdir -p "$staging/$web"
+    cp build/web/page/* "$staging/$web/"
+    (cd "$staging" && cmake -E tar cf "$web.zip" --format=zip "$web")
+    mv "$staging/$web.zip" "$dist/$web.zip"
+    rm -rf "$staging"
+    echo "Release package: $dist/$web.zip"
+}
+
+packages=("$@")
+[ ${#packages[@]} -eq 0 ] && packages=(win64 win32 deb web)
+for package in "${packages[@]}"; do
+    case "$package" in
+        win64 | win32 | deb | web) ;;
+        *) echo "release.sh: no package '$package': name win64, win32, deb or web, or none for all" >&2; exit 2 ;;
+    esac
+done
+mkdir -p "$dist"
+for package in "${packages[@]}"; do "pack_$package"; done

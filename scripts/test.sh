@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds every preset, runs every test, and checks that the native, the
-# Windows (64-bit and 32-bit) and the web build paint the same frames. Exits
-# non-zero on any failure.
+# Builds every preset, runs every test (the fuzz preset's: its target for a
+# minute), and checks that the native, the Windows (64-bit and 32-bit) and
+# the web build paint the same frames. Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
@@ -10,10 +10,10 @@ started=$SECONDS
 report_time() { echo "test.sh: wall time $((SECONDS - started)) s"; }
 trap report_time EXIT
 
-PRESETS=(linux linux-asan linux-tsan windows-x64 windows-x86 web)
+PRESETS=(linux linux-asan linux-tsan fuzz windows-x64 windows-x86 web)
 WINDOWS_PRESETS=(windows-x64 windows-x86)
 set -e
-require_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+require_packages "${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
 web_test_packages
 for preset in "${PRESETS[@]}"; do
     cmake --preset "$preset"

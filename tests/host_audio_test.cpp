@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/temp_folder.h"
 #include "tools/host/audio_reader.h"
@@ -173,6 +175,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "holds no sound"}),
     [](const ::testing::TestParamInfo<TRefusalCase>& info) { return info.param.Name; });
 
+// A file's bytes in memory read as the file itself, whatever its format
+// seeks to: a WAV's header, an MP4 whose index follows the sound.
+TEST(Memory, ReadsAsTheFileIsRead) {
+    const TTempFolder folder("host-audio-test");
+    test::WriteSound(folder / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, test::Tones({-6, -12}, 22050, 0.5));
+    Capture("ffmpeg -v error -i '" + folder / "tone.wav" + "' -c:a aac '" + folder / "tone.m4a" + "'");
+    for (const char* name : {"tone.wav", "tone.m4a"}) {
+        const std::string text = test::ReadText(folder / name);
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
+        TAudioReader file(folder / name), memory(bytes, name);
+        EXPECT_EQ(memory.SampleRate(), file.SampleRate()) << name;
+        EXPECT_EQ(memory.Channels(), file.Channels()) << name;
+        EXPECT_EQ(memory.StatedLength(), file.StatedLength()) << name;
+        EXPECT_EQ(ReadAll(memory), ReadAll(file)) << name;
+        EXPECT_TRUE(memory.AtEnd()) << name;
+    }
+    // Cut short before its sound, it is refused by the name it was given.
+    const std::string text = test::ReadText(folder / "tone.m4a").substr(0, 100);
+    const std::vector<uint8_t> cut(text.begin(), text.end());
+    EXPECT_THROW(TAudioReader(cut, "cut.m4a"), TAudioError);
+}
+
 // Peaks ---------------------------------------------------------------------------
 
 TEST(FramePeaks, TakeTheLargestMagnitudeOfEachChannelSinceTheLastFrame) {
@@ -197,6 +221,41 @@ TEST(FramePeaks, ShowMonoOnBothFacesAndAddTheGain) {
     EXPECT_FLOAT_EQ(peaks.Left, 0.5f * 1.9952623f);
     EXPECT_EQ(peaks.Left, peaks.Right);
 }
+
+// A damaged file can decode to samples that are no number, or to ones so
+// large that the gain carries them past what a float holds: neither may make
+// a channel read as silence, as an infinite or NaN peak would.
+struct TUnsoundCase {
+    const char* Name;
+    float Sample;  // among ordinary samples of the left channel
+    double GainDb;
+    float Left;  // the left peak expected
+};
+
+class UnsoundSamples : public ::testing::TestWithParam<TUnsoundCase> {};
+
+TEST_P(UnsoundSamples, LeaveThePeaksFinite) {
+    const TUnsoundCase& c = GetParam();
+    host::TFramePeaks peaks(2, c.GainDb);
+    const std::vector<float> samples{0.5f, 0.25f, c.Sample, -0.25f, -0.5f, 0.125f};
+    peaks.Add(samples.data(), 3);
+    const host::TPeaks taken = peaks.Take();
+    EXPECT_EQ(taken.Left, c.Left);
+    EXPECT_EQ(taken.Right, static_cast<float>(0.25 * std::pow(10.0, c.GainDb / 20)));
+}
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kLargest = std::numeric_limits<float>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    FramePeaks, UnsoundSamples,
+    ::testing::Values(TUnsoundCase{"Infinity", kInfinity, 0.0, 0.5f},
+                      TUnsoundCase{"NegativeInfinity", -kInfinity, 0.0, 0.5f},
+                      TUnsoundCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0, 0.5f},
+                      TUnsoundCase{"NegativeNaN", -std::numeric_limits<float>::quiet_NaN(), 0.0, 0.5f},
+                      TUnsoundCase{"HugeWithALargeGain", -1e38f, 60.0, kLargest},
+                      TUnsoundCase{"LargestWithoutGain", kLargest, 0.0, kLargest}),
+    [](const ::testing::TestParamInfo<TUnsoundCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace bvm

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tools/host/command_line.h"
 #include "tools/host/frame_schedule.h"
 #include "tools/host/sound_hand_over.h"
 
@@ -124,6 +125,31 @@ TEST(FrameSchedule, KeepsTheBeatAndSkipsWhatIsPast) {
     TFrameSchedule day(30, start);
     for (int i = 0; i < 30 * 86400; ++i) day.Advance(day.Next());
     EXPECT_EQ(day.Next(), start + 86400s);
+}
+
+// A meter left running for years at the highest rate still draws one frame
+// per due time and never falls due at every pass.
+TEST(FrameSchedule, StaysOnTheBeatForYears) {
+    constexpr int32_t kFps = kMaxFps;
+    constexpr auto kFrame = std::chrono::nanoseconds(1s) / kFps;
+    const TClock::time_point start{};
+    for (const int years : {1, 2, 10, 100}) {
+        TFrameSchedule schedule(kFps, start);
+        const TClock::time_point now = start + std::chrono::years(years);
+        schedule.Advance(now);
+        TClock::time_point due = schedule.Next();
+        EXPECT_GT(due, now) << years;
+        EXPECT_LE(due - now, kFrame + 1ns) << years;
+        // Each frame a frame after the one before, to the nanosecond.
+        for (int frame = 1; frame < 2 * kFps; ++frame) {
+            schedule.Advance(due);
+            EXPECT_GE(schedule.Next() - due, kFrame) << years << " years, frame " << frame;
+            EXPECT_LE(schedule.Next() - due, kFrame + 1ns) << years << " years, frame " << frame;
+            due = schedule.Next();
+        }
+        // Whole seconds fall on the second.
+        EXPECT_EQ((due - start) % 1s, TClock::duration::zero()) << years;
+    }
 }
 
 }  // namespace

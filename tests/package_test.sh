@@ -36,8 +36,10 @@ grep -q -E '\bjackd2? ' <<<"$depends" && fail "Depends pulls in a JACK server: $
 
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(tail -n 5 "$work/dpkg.log")"
 for file in /usr/bin/brisvaldomatics-live /usr/bin/brisvaldomatics-preview \
-    /usr/lib/brisvaldomatics/libBrisvaldomatics.so /usr/share/applications/brisvaldomatics-live.desktop \
-    /usr/share/icons/hicolor/256x256/apps/brisvaldomatics.png; do
+    "/usr/lib/$(gcc -print-multiarch)/brisvaldomatics/libBrisvaldomatics.so" \
+    /usr/share/applications/brisvaldomatics-live.desktop /usr/share/icons/hicolor/256x256/apps/brisvaldomatics.png \
+    /usr/share/man/man1/brisvaldomatics-live.1.gz /usr/share/man/man1/brisvaldomatics-preview.1.gz \
+    /usr/share/doc/brisvaldomatics/copyright /usr/share/doc/brisvaldomatics/changelog.gz; do
     [ -f "$file" ] || fail "the package does not install $file"
 done
 desktop-file-validate /usr/share/applications/brisvaldomatics-live.desktop || fail "the desktop entry is not valid"
@@ -57,5 +59,6 @@ grep -q '^bvm_package\.monitor ' <<<"$sources" || fail "--list-sources: $sources
 [ -s "$work/frame.png" ] || fail "the installed preview wrote no picture"
 
 dpkg -r "$package" >"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(tail -n 5 "$work/dpkg.log")"
-[ ! -e /usr/bin/brisvaldomatics-live ] && [ ! -e /usr/lib/brisvaldomatics ] || fail "files left after removal"
+[ ! -e /usr/bin/brisvaldomatics-live ] && [ ! -e "/usr/lib/$(gcc -print-multiarch)/brisvaldomatics" ] ||
+    fail "files left after removal"
 echo "package: installed, listed the sources, drew with the installed plug-in, removed"

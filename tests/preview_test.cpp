@@ -16,6 +16,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "artwork/geometry.h"
@@ -371,7 +372,10 @@ TEST_P(FrameCounts, CoverTheSamplesWithAPartialLastFrame) {
 INSTANTIATE_TEST_SUITE_P(RatesNotMultiplesOfTheFrameRate, FrameCounts,
                          ::testing::Values(TFrameCountCase{8000, 1000, 30, 4}, TFrameCountCase{8000, 266, 30, 1},
                                            TFrameCountCase{44100, 44100, 24, 24}, TFrameCountCase{44100, 44101, 24, 25},
-                                           TFrameCountCase{22050, 3675, 60, 10}, TFrameCountCase{22050, 3676, 60, 11}));
+                                           TFrameCountCase{22050, 3675, 60, 10}, TFrameCountCase{22050, 3676, 60, 11},
+                                           // Slower than the frames: some frames hold no sample.
+                                           TFrameCountCase{20, 100, 30, 150}, TFrameCountCase{20, 21, 30, 32},
+                                           TFrameCountCase{1, 3, 240, 720}));
 
 // Videos ---------------------------------------------------------------------------
 
@@ -480,6 +484,21 @@ TEST(SnapshotTime, AsAShareOfTheLengthDecoded) {
     }
 }
 
+// A sound slower than the frames: every time within it is a frame, and the
+// messages say the time as it was given.
+TEST(SnapshotTime, OfASoundSlowerThanTheFrames) {
+    const TFolder folder;
+    WriteSound(folder / "slow.wav", kWavFloat, 20, 1, std::vector<float>(200, 0.5f));  // 10 s
+    for (const auto& [at, code, said] : {std::tuple<const char*, int, std::string>{"5", 0, "frame 150 of 638x470, at 5.000 s"},
+                                         {"50%", 0, "frame 150 of 638x470, at 5.000 s"},
+                                         {"100%", 0, "frame 299 of 638x470, at 9.967 s"},
+                                         {"10.5", 2, "--at 10.5 is past the end: " + folder / "slow.wav" + " lasts 10.000 s"}}) {
+        const TRun run = Preview(folder, {folder / "slow.wav", "--snapshot", folder / "slow.png", "--at", at});
+        EXPECT_EQ(run.ExitCode, code) << at << ": " << run.Errors;
+        EXPECT_NE((run.Output + run.Errors).find(said), std::string::npos) << at << ": " << run.Output << run.Errors;
+    }
+}
+
 // Failures ----------------------------------------------------------------------------
 
 struct TFailureCase {
@@ -523,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"SnapshotNotPng", {"--snapshot", "@/out.jpg", "--at", "1"}, 2, "--snapshot writes a PNG"},
         TFailureCase{"VideoOfUnknownKind", {"--video", "@/out.avi"}, 2, "--video cannot write"},
         TFailureCase{
-            "TimePastTheEnd", {"@/short.wav", "--snapshot", "@/out.png", "--at", "1.01"}, 2, "is past the end"},
+            "TimePastTheEnd", {"@/short.wav", "--snapshot", "@/out.png", "--at", "1.01"}, 2, "--at 1.01 is past the end"},
         TFailureCase{"TwoInputs", {"@/short.wav", "@/noise.wav", "--video", "@/out.mp4"}, 2, "give one audio file"},
         TFailureCase{"MissingInput", {"@/gone.wav", "--video", "@/out.mp4"}, 1, "cannot read audio from"},
         TFailureCase{"InputNotAudio", {"@/noise.wav", "--video", "@/out.mp4"}, 1, "cannot read audio from"},
@@ -624,6 +643,28 @@ INSTANTIATE_TEST_SUITE_P(Stop, Signals,
                                          "brisvaldomatics-preview: stopped by SIGTERM; nothing written\n"},
                              TSignalCase{"Kill", SIGKILL, 137, ""}),
                          [](const ::testing::TestParamInfo<TSignalCase>& info) { return info.param.Name; });
+
+// An ffmpeg that fails as it starts, as an older one does on an option it
+// lacks (the real ffmpeg, given one it does not know): its own words, and
+// neither it nor a file left behind.
+TEST(Ffmpeg, FailingAtItsStartIsReportedInItsOwnWords) {
+    const TFolder folder;
+    WriteSound(folder / "tone.wav", kWavFloat, 8000, 1, std::vector<float>(8000, 0.5f));
+    const std::string real = Capture("command -v ffmpeg");
+    fs::create_directory(folder / "bin");
+    std::ofstream(folder / "bin/ffmpeg") << "#!/bin/sh\nexec " << real.substr(0, real.find('\n'))
+                                          << " -no-such-option \"$@\"\n";
+    fs::permissions(folder / "bin/ffmpeg", fs::perms::owner_all);
+    for (const char* video : {"out.mkv", "out.gif"}) {
+        const TRun run = Preview(folder, {folder / "tone.wav", "--video", folder / video}, folder / "bin");
+        EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+        EXPECT_NE(run.Errors.find("ffmpeg failed to write " + folder / video + ": Unrecognized option 'no-such-option'"),
+                  std::string::npos)
+            << run.Errors;
+        EXPECT_EQ(ProcessesOf(folder), std::vector<pid_t>{});
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bin", "tone.wav"}));
+    }
+}
 
 }  // namespace
 }  // namespace bvm

@@ -9,14 +9,19 @@
 # JACK services; jackd with a player; MPD; ALSA's plug-in for PulseAudio
 # in the benchmark), an X server and, where they need one, a window manager
 # and press keys through XTest; the Debian package's dependencies are found
-# by dpkg-shlibdeps and its desktop entry checked.
+# by dpkg-shlibdeps, its manual pages made by help2man, its desktop entry
+# checked and the whole package checked by lintian.
 # (Never pipewire-alsa: it would remove PulseAudio.)
 NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libx11-dev libxtst-dev
     pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
-    jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox dpkg-dev desktop-file-utils)
+    jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox dpkg-dev desktop-file-utils
+    help2man man-db lintian)
+
+# The fuzz target: clang and its libFuzzer runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # The Windows cross builds, 64-bit and 32-bit, and Wine, which runs their
 # tests: 32-bit Wine comes from Debian's i386 architecture.

@@ -14,6 +14,7 @@ namespace bvm::host {
 namespace {
 
 constexpr size_t kMeasureChunk = 1 << 16;
+constexpr int kInputBuffer = 1 << 16;
 
 std::string ErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -42,9 +43,45 @@ struct TFreeWith {
     }
 };
 
+void FreeInput(AVIOContext** input) {
+    if (*input) av_freep(&(*input)->buffer);
+    avio_context_free(input);
+}
+
+// A file's bytes in memory, read and sought as libavformat reads a file.
+struct TMemory {
+    std::span<const uint8_t> Bytes;
+    int64_t At = 0;
+
+    static int Read(void* opaque, uint8_t* buffer, int size) {
+        TMemory& memory = *static_cast<TMemory*>(opaque);
+        const int64_t left = static_cast<int64_t>(memory.Bytes.size()) - memory.At;
+        if (left <= 0) return AVERROR_EOF;
+        const int count = static_cast<int>(std::min<int64_t>(left, size));
+        std::copy_n(memory.Bytes.begin() + memory.At, count, buffer);
+        memory.At += count;
+        return count;
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        TMemory& memory = *static_cast<TMemory*>(opaque);
+        const int64_t size = static_cast<int64_t>(memory.Bytes.size());
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE) return size;
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? memory.At : whence == SEEK_END ? size : -1;
+        // Compared before adding: the offset may be anything a damaged file says.
+        if (base < 0 || offset < -base || offset > size - base) return AVERROR(EINVAL);
+        memory.At = base + offset;
+        return memory.At;
+    }
+};
+
 }  // namespace
 
 struct TAudioReader::TDecoder {
+    // Where the bytes come from when they are in memory; outlives Format.
+    std::unique_ptr<TMemory> Memory;
+    std::unique_ptr<AVIOContext, TFreeWith<FreeInput>> Input;
     std::unique_ptr<AVFormatContext, TFreeWith<avformat_close_input>> Format;
     std::unique_ptr<AVCodecContext, TFreeWith<avcodec_free_context>> Codec;
     std::unique_ptr<SwrContext, TFreeWith<swr_free>> Converter;
@@ -163,11 +200,37 @@ void TAudioReader::TDecoder::Convert(const AVFrame& frame, const std::string& pa
 }
 
 TAudioReader::TAudioReader(const std::string& path) : FPath(path), FDecoder(std::make_unique<TDecoder>()) {
+    Open(nullptr);
+}
+
+TAudioReader::TAudioReader(std::span<const uint8_t> bytes, const std::string& name)
+    : FPath(name), FDecoder(std::make_unique<TDecoder>()) {
+    TDecoder& d = *FDecoder;
+    const TAudioError outOfMemory("cannot read audio from " + name + ": out of memory");
+    d.Memory = std::make_unique<TMemory>(TMemory{bytes});
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kInputBuffer));
+    if (!buffer) throw outOfMemory;
+    d.Input.reset(avio_alloc_context(buffer, kInputBuffer, 0, d.Memory.get(), TMemory::Read, nullptr, TMemory::Seek));
+    if (!d.Input) {
+        av_free(buffer);
+        throw outOfMemory;
+    }
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) throw outOfMemory;
+    format->pb = d.Input.get();
+    Open(format);
+}
+
+void TAudioReader::Open(AVFormatContext* format) {
     SilenceLibraries();
     TDecoder& d = *FDecoder;
-    if (!d.Packet || !d.Frame) throw TAudioError("cannot read audio from " + path + ": out of memory");
+    const std::string& path = FPath;
+    if (!d.Packet || !d.Frame) {
+        avformat_free_context(format);
+        throw TAudioError("cannot read audio from " + path + ": out of memory");
+    }
 
-    AVFormatContext* format = nullptr;
+    // Frees the format context it is given when it fails.
     if (const int opened = avformat_open_input(&format, path.c_str(), nullptr, nullptr); opened < 0) {
         if (opened == AVERROR_INVALIDDATA)
             throw TAudioError("cannot read audio from " + path + ": none of the formats that ffmpeg's libavformat " +
@@ -208,17 +271,21 @@ TAudioReader::TAudioReader(const std::string& path) : FPath(path), FDecoder(std:
 
 TAudioReader::~TAudioReader() = default;
 
+bool TAudioReader::AtEnd() {
+    TDecoder& d = *FDecoder;
+    while (d.Start == d.Pending.size()) {
+        d.Pending.clear();
+        d.Start = 0;
+        if (!d.DecodeMore(FPath)) return true;
+    }
+    return false;
+}
+
 size_t TAudioReader::Read(size_t frames, std::vector<float>& interleaved) {
     TDecoder& d = *FDecoder;
     const size_t channels = static_cast<size_t>(FChannels), wanted = frames * channels;
     interleaved.clear();
-    while (interleaved.size() < wanted) {
-        if (d.Start == d.Pending.size()) {
-            d.Pending.clear();
-            d.Start = 0;
-            if (!d.DecodeMore(FPath)) break;
-            continue;
-        }
+    while (interleaved.size() < wanted && !AtEnd()) {
         const size_t take = std::min(wanted - interleaved.size(), d.Pending.size() - d.Start);
         interleaved.insert(interleaved.end(), d.Pending.begin() + static_cast<ptrdiff_t>(d.Start),
                            d.Pending.begin() + static_cast<ptrdiff_t>(d.Start + take));

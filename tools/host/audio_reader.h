@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+struct AVFormatContext;
 
 namespace bvm::host {
 
@@ -25,6 +28,9 @@ public:
     // Raises TAudioError naming the file and the cause: nothing could read
     // it, it holds no sound, or its decoder is not installed.
     explicit TAudioReader(const std::string& path);
+    // The same for a file's bytes held in memory, which must outlive the
+    // reader; `name` stands for the file in messages.
+    TAudioReader(std::span<const uint8_t> bytes, const std::string& name);
     ~TAudioReader();
     TAudioReader(const TAudioReader&) = delete;
     TAudioReader& operator=(const TAudioReader&) = delete;
@@ -44,6 +50,9 @@ public:
     // channel read, 0 only at the end of the sound. Raises TAudioError when
     // the file cannot be read further.
     size_t Read(size_t frames, std::vector<float>& interleaved);
+    // Whether every sample has been read; decodes ahead as far as it must to
+    // tell. Raises TAudioError as Read does.
+    bool AtEnd();
 
     // The length in samples per channel of everything the file decodes to.
     static int64_t MeasureLength(const std::string& path);
@@ -51,6 +60,9 @@ public:
     struct TDecoder;
 
 private:
+    // Takes a format context made for reading from memory, or none for a file.
+    void Open(AVFormatContext* format);
+
     std::string FPath;
     std::unique_ptr<TDecoder> FDecoder;
     int32_t FSampleRate = 0;

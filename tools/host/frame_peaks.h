@@ -2,7 +2,8 @@
 // The peaks every host hands the meter with a frame: for each channel the
 // largest absolute sample since the previous frame, times the gain. A mono
 // source shows on both faces. With nothing added between two frames the
-// peaks are 0, so that the meter falls on the frame clock alone.
+// peaks are 0, so that the meter falls on the frame clock alone. A sample
+// that is not a finite number is no sound, and a peak is always finite.
 
 #include <cstddef>
 #include <cstdint>

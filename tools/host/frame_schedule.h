@@ -19,13 +19,22 @@ public:
     // After the frame due at Next() has been drawn at `now`.
     void Advance(TClock::time_point now) {
         ++FFrame;
-        if (Due(FFrame) <= now)
-            FFrame = std::chrono::duration_cast<std::chrono::nanoseconds>(now - FStart).count() * FFps / kNanoseconds + 1;
+        if (Due(FFrame) <= now) FFrame = FramesBefore(now - FStart) + 1;
     }
 
 private:
     static constexpr int64_t kNanoseconds = 1'000'000'000;
-    TClock::time_point Due(int64_t frame) const { return FStart + std::chrono::nanoseconds(frame * kNanoseconds / FFps); }
+
+    // floor(frame * 1e9 / fps) and floor(elapsed * fps / 1e9), counted in
+    // whole seconds and the rest, so that no product overflows however long
+    // the program runs.
+    TClock::time_point Due(int64_t frame) const {
+        return FStart + std::chrono::seconds(frame / FFps) + std::chrono::nanoseconds(frame % FFps * kNanoseconds / FFps);
+    }
+    int64_t FramesBefore(TClock::duration elapsed) const {
+        const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+        return nanoseconds / kNanoseconds * FFps + nanoseconds % kNanoseconds * FFps / kNanoseconds;
+    }
 
     int64_t FFps;
     TClock::time_point FStart;

@@ -61,20 +61,23 @@ std::string UsageText(const std::string& program) {
            " [OPTIONS] [AUDIO-FILE]\n"
            "Shows the Brisvaldomatics meter in a window, live: what the computer is playing, a source of the\n"
            "sound server, or an audio file that it plays and meters as it is heard, ending at its end.\n"
+           "When the sound system, the device or the pipe is not there, or goes away, the window shows\n"
+           "silence, says why, and the program tries again: what comes later is picked up by itself.\n"
            "\n"
-           "  --source SOURCE    what to meter (see below); default: what the default output plays\n"
+           "Options:\n"
+           "  --source SOURCE    what to meter (see Sources below); default: what the default output plays\n"
            "  --fifo-format RATE:BITS:CHANNELS  the samples in a pipe, in MPD's notation: BITS 16, 24, 32\n"
            "                     or f for float (default 44100:16:2)\n"
            "  --list-sources     list the sound server's sources, name and description, and exit\n" +
            std::string(defaults) +
            "  --fullscreen       start full screen (F switches, Escape or Q quits)\n"
            "  --always-on-top    keep the window above the others\n"
-           "  --duration SECONDS quit by itself after this time\n"
+           "  --duration SECONDS  quit by itself after this time\n"
            "  --snapshot FILE.png  write the last frame shown when the program ends\n"
            "  --plugin PATH      the plug-in library to load (default: the one installed or built with this program)\n"
            "  --help             show this text\n"
            "\n"
-           "Sources (--source):\n"
+           "Sources:\n"
            "  monitor            what the default output of PulseAudio or PipeWire plays, following the default\n"
            "  input              the default recording input, following the default\n"
            "  NAME, pulse:NAME   a source of the sound server by its name (see --list-sources)\n"
@@ -83,10 +86,12 @@ std::string UsageText(const std::string& program) {
            "  alsa:DEVICE        an ALSA capture device, without a sound server (alsa:hw:1,0, alsa:default)\n"
            "  fifo:PATH          raw samples from a named pipe, as MPD's fifo output writes them\n"
            "\n"
-           "When the sound system or the device is not there, or goes away, the window shows silence, says\n"
-           "why, and the program tries again: a server or device that comes later is picked up by itself.\n"
-           "Exit status: 0 done, 1 failed (no display, no plug-in, an unreadable file), 2 wrong command line,\n"
-           "129, 130 or 143 stopped by SIGHUP, SIGINT or SIGTERM.\n";
+           "Exit status:\n"
+           "  0                  done: the window closed, or the file or --duration ended\n"
+           "  1                  failed: no display, no plug-in, an unreadable file, a request no sound\n"
+           "                     system can grant\n"
+           "  2                  a mistake on the command line\n"
+           "  129, 130, 143      stopped by SIGHUP, SIGINT or SIGTERM\n";
 }
 
 }  // namespace bvm::live

@@ -1,8 +1,6 @@
 #include "tools/preview/ffmpeg_pipe.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,16 +19,10 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-extern char** environ;
-
 namespace bvm::preview {
 namespace {
 
 constexpr char kFfmpeg[] = "ffmpeg";
-constexpr int kExecFailed = 127;  // as shells report a program that cannot start
-// Above every descriptor the child is given, so that handing one over never
-// overwrites another that is still to be handed over.
-constexpr int kFirstSpareDescriptor = 10;
 constexpr size_t kLogLineLimit = 4096;
 constexpr int kMuxerBuffer = 1 << 16;
 constexpr int kBytesPerPixel = 4;
@@ -101,42 +93,22 @@ void FreeOutput(AVIOContext** output) {
 
 void FreeFormat(AVFormatContext** format) { avformat_free_context(*format); }
 
-struct THandOver {
-    int Source;
-    int Target;
-};
-
-// Runs in the child between fork and exec, so async-signal-safe calls only.
-[[noreturn]] void BecomeFfmpeg(const char* program, char* const argv[], pid_t parent, THandOver* handOvers,
-                               size_t count) {
-    // Its own process group: an interrupt at the terminal reaches this
-    // program alone, which then stops ffmpeg and removes what it wrote.
-    setpgid(0, 0);
-    // And it dies with this program, whatever ends it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(kExecFailed);
-    // This program ignores SIGPIPE; ffmpeg takes it as usual.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &defaults, nullptr);
-    for (size_t i = 0; i < count; ++i) {
-        handOvers[i].Source = fcntl(handOvers[i].Source, F_DUPFD_CLOEXEC, kFirstSpareDescriptor);
-        if (handOvers[i].Source < 0) _exit(kExecFailed);
-    }
-    for (size_t i = 0; i < count; ++i)
-        if (dup2(handOvers[i].Source, handOvers[i].Target) < 0) _exit(kExecFailed);
-    execve(program, argv, environ);
-    _exit(kExecFailed);
-}
-
 }  // namespace
 
 // The frames and the sound, muxed in playing order onto the pipe. A write
 // that a signal interrupts gives up when the signal asks for a stop.
 struct TFfmpegPipe::TMuxer {
+    // Raises std::runtime_error when the stream cannot be made.
     TMuxer(int descriptor, const TStreams& streams, const TStopSignal& stop);
 
-    // False when the stream cannot be written: ffmpeg stopped reading, or a stop was asked for.
+    // Each false when the stream cannot be written: ffmpeg stopped reading,
+    // or a stop was asked for. The header goes at once, so that an ffmpeg
+    // that cannot start shows as soon as it can.
+    bool Start() {
+        if (avformat_write_header(Format.get(), nullptr) < 0) return false;
+        avio_flush(Output.get());
+        return Output->error == 0;
+    }
     bool Write(const uint8_t* frame, const std::vector<float>& sound);
     bool End() { return av_write_trailer(Format.get()) >= 0; }
 
@@ -204,7 +176,6 @@ TFfmpegPipe::TMuxer::TMuxer(int descriptor, const TStreams& streams, const TStop
         sound->codecpar->bits_per_coded_sample = 32;
         sound->codecpar->block_align = static_cast<int>(sizeof(float)) * streams.Channels;
     }
-    if (avformat_write_header(format, nullptr) < 0) throw failed();
 }
 
 bool TFfmpegPipe::TMuxer::Write(const uint8_t* frame, const std::vector<float>& sound) {
@@ -238,39 +209,24 @@ TFfmpegPipe::TFfmpegPipe(const std::vector<std::string>& arguments, std::string 
             "add its folder to PATH");
     std::vector<std::string> command{kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : command) argv.push_back(argument.data());
-    argv.push_back(nullptr);
 
     const host::TDescriptor nothing(open("/dev/null", O_WRONLY | O_CLOEXEC));
     TPipe input = MakePipe();
-    THandOver handOvers[] = {{input.Read.Get(), kStreamInput},
-                             {nothing.Get(), STDOUT_FILENO},
-                             {FLog.Get(), STDERR_FILENO},
-                             {streams.Output, kOutputFile}};
-    const size_t count = streams.Output >= 0 ? 4 : 3;
-
-    const pid_t parent = getpid();
-    FProcess = fork();
-    if (FProcess == 0) BecomeFfmpeg(program.c_str(), argv.data(), parent, handOvers, count);
-    if (FProcess < 0) throw std::runtime_error("cannot start ffmpeg: " + host::SystemError());
-    setpgid(FProcess, FProcess);
+    std::vector<host::TChildProcess::THandOver> handOvers{
+        {input.Read.Get(), kStreamInput}, {nothing.Get(), STDOUT_FILENO}, {FLog.Get(), STDERR_FILENO}};
+    if (streams.Output >= 0) handOvers.push_back({streams.Output, kOutputFile});
+    FFfmpeg.emplace(program, std::move(command), std::move(handOvers));
+    // Its end of the pipe is the child's alone: a write fails once it has gone.
+    input.Read.Reset();
     FInput = std::move(input.Write);
     FMuxer = std::make_unique<TMuxer>(FInput.Get(), streams, stop);
-}
-
-TFfmpegPipe::~TFfmpegPipe() { Stop(); }
-
-void TFfmpegPipe::Stop() noexcept {
-    FMuxer.reset();
-    FInput.Reset();
-    if (FProcess > 0) {
-        kill(FProcess, SIGKILL);
-        while (waitpid(FProcess, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    if (!FMuxer->Start()) {
+        CheckStop(FStop);
+        Fail();
     }
-    FProcess = -1;
 }
+
+TFfmpegPipe::~TFfmpegPipe() = default;
 
 void TFfmpegPipe::WriteFrame(const uint8_t* frame, const std::vector<float>& sound) {
     if (FMuxer->Write(frame, sound)) return;
@@ -281,13 +237,7 @@ void TFfmpegPipe::WriteFrame(const uint8_t* frame, const std::vector<float>& sou
 int TFfmpegPipe::CloseAndWait() {
     FMuxer.reset();
     FInput.Reset();
-    int status = 0;
-    while (waitpid(FProcess, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("ffmpeg went missing: " + host::SystemError());
-        CheckStop(FStop);
-    }
-    FProcess = -1;
-    return status;
+    return FFfmpeg->Wait([this] { CheckStop(FStop); });
 }
 
 void TFfmpegPipe::Finish() {
@@ -300,7 +250,7 @@ void TFfmpegPipe::Finish() {
 }
 
 void TFfmpegPipe::Fail() {
-    if (FProcess > 0) CloseAndWait();
+    CloseAndWait();
     const std::string cause = FirstLine(FLog.Get());
     throw std::runtime_error("ffmpeg failed to write " + FTarget + ": " +
                              (cause.empty() ? "it stopped without saying why" : cause));

@@ -3,13 +3,13 @@
 // piped to it as one stream in ffmpeg's own streaming format (NUT): one
 // stream in the order it is to be played, which ffmpeg reads as it comes.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/host/child_process.h"
 #include "tools/host/descriptor.h"
 #include "tools/preview/stop.h"
 
@@ -33,10 +33,11 @@ public:
 
     // Starts ffmpeg with these arguments (the program's name not included);
     // `target` names what it makes, for messages. Raises std::runtime_error
-    // if it cannot start, TInterrupted once `stop` is set.
+    // if it cannot start, with ffmpeg's own words where it said why, and
+    // TInterrupted once `stop` is set. On every path out, ffmpeg still
+    // running is stopped.
     TFfmpegPipe(const std::vector<std::string>& arguments, std::string target, const TStreams& streams,
                 const TStopSignal& stop);
-    // Stops ffmpeg if it is still running.
     ~TFfmpegPipe();
     TFfmpegPipe(const TFfmpegPipe&) = delete;
     TFfmpegPipe& operator=(const TFfmpegPipe&) = delete;
@@ -49,16 +50,15 @@ public:
     struct TMuxer;
 
 private:
-    int CloseAndWait();  // the exit status
+    int CloseAndWait();  // the wait status
     [[noreturn]] void Fail();
-    void Stop() noexcept;
 
     std::string FTarget;
     const TStopSignal& FStop;
     host::TDescriptor FLog;
     host::TDescriptor FInput;
+    std::optional<host::TChildProcess> FFfmpeg;
     std::unique_ptr<TMuxer> FMuxer;
-    pid_t FProcess = -1;
 };
 
 }  // namespace bvm::preview

@@ -32,9 +32,9 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
              const std::string wanted = "a time in seconds, or a share of the length such as 50%";
              if (v.ends_with('%'))
                  options.SnapshotAt =
-                     TMoment{host::ParseDecimal("--at", v.substr(0, v.size() - 1), 0, kWholeLength, wanted), true};
+                     TMoment{host::ParseDecimal("--at", v.substr(0, v.size() - 1), 0, kWholeLength, wanted), true, v};
              else
-                 options.SnapshotAt = TMoment{host::ParseDecimal("--at", v, 0, kMaxSeconds, wanted)};
+                 options.SnapshotAt = TMoment{host::ParseDecimal("--at", v, 0, kMaxSeconds, wanted), false, v};
          }},
         {"--zoom",
          [&](const std::string& v) {
@@ -98,7 +98,9 @@ std::string UsageText(const std::string& program) {
            "of " +
            std::to_string(static_cast<int>(kProgrammeSeconds)) +
            " seconds when none is given. Of more than two channels the meter shows the stereo downmix.\n"
+           "No file is left half-written.\n"
            "\n"
+           "Options:\n"
            "  --snapshot FILE.png  write the frame shown at --at as a PNG\n"
            "  --at TIME            the time of the snapshot: SECONDS, or a share of the length such as 50%\n"
            "  --video FILE         write a video: .mp4 (H.264, AAC), .webm (VP9, Opus),\n"
@@ -107,9 +109,11 @@ std::string UsageText(const std::string& program) {
            "  --plugin PATH        the plug-in library to load (default: the one built with this program)\n"
            "  --help               show this text\n"
            "\n"
-           "Exit status: 0 done, 1 failed (unreadable input, ffmpeg missing or failing, no plug-in),\n"
-           "2 wrong command line, 129, 130 or 143 stopped by SIGHUP, SIGINT or SIGTERM.\n"
-           "No file is left half-written.\n";
+           "Exit status:\n"
+           "  0                    done\n"
+           "  1                    failed: an unreadable input, ffmpeg missing or failing, no plug-in\n"
+           "  2                    a mistake on the command line\n"
+           "  129, 130, 143        stopped by SIGHUP, SIGINT or SIGTERM\n";
 }
 
 }  // namespace bvm::preview

@@ -19,6 +19,7 @@ using host::TUsageError;
 struct TMoment {
     double Value;
     bool Percent = false;
+    std::string Given;  // as the command line gave it, for messages
 };
 
 struct TOptions {

@@ -75,12 +75,19 @@ public:
     }
 
     // Draws the next frame; false, drawing nothing, once the sound has ended.
+    // Of a sound slower than the frames, some frames hold no sample: they
+    // show no sound, as long as more of it follows.
     bool DrawNext() {
         const int64_t span = FClock.FrameStart(FDrawn + 1) - FClock.FrameStart(FDrawn);
-        const size_t got = FAudio.Read(static_cast<size_t>(span), FSound);
-        if (got == 0) return false;
-        FSamplesRead += static_cast<int64_t>(got);
-        FPeaks.Add(FSound.data(), got);
+        if (span == 0) {
+            if (FAudio.AtEnd()) return false;
+            FSound.clear();
+        } else {
+            const size_t got = FAudio.Read(static_cast<size_t>(span), FSound);
+            if (got == 0) return false;
+            FSamplesRead += static_cast<int64_t>(got);
+            FPeaks.Add(FSound.data(), got);
+        }
         const host::TPeaks peaks = FPeaks.Take();
         FMeter.Draw(FTarget.Handle(), peaks.Left, peaks.Right);
         ++FDrawn;
@@ -200,10 +207,11 @@ void Render(const TOptions& options, const TStopSignal& stop) {
 
     const double length = static_cast<double>(run.SamplesRead()) / rate;
     if (snapshot && !snapshotTaken) {
-        // A time within the last frame's span but past its start: the last frame.
-        if (options.SnapshotAt->Value > length)
-            throw TUsageError("--at " + Seconds(options.SnapshotAt->Value) + " is past the end: " + inputName +
-                              " lasts " + Seconds(length));
+        // A time within the last frame's span but past its start: the last
+        // frame. A share of the length is never past it.
+        if (!options.SnapshotAt->Percent && options.SnapshotAt->Value > length)
+            throw TUsageError("--at " + options.SnapshotAt->Given + " is past the end: " + inputName + " lasts " +
+                              Seconds(length));
         snapshotFrame = run.Drawn() - 1;
         host::WritePng(*snapshot, run.Picture(), run.Width(), run.Height());
     }

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The fuzz target's two tests.
+#   fuzz_test.sh regressions FUZZER FOLDER   runs every input it once crashed on, kept in FOLDER
+#   fuzz_test.sh run FUZZER FOLDER SECONDS   fuzzes that long from seeds of every kind of file users
+#                                            meter; an input that crashes it is kept in FOLDER
+set -uo pipefail
+mode=$1 fuzzer=$2 regressions=$3
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+if [ "$mode" = regressions ]; then
+    cases=("$regressions"/*)
+    [ -e "${cases[0]}" ] || { echo "no regression cases yet"; exit 0; }
+    "$fuzzer" "${cases[@]}" || fail "a regression case crashes the reader again"
+    echo "${#cases[@]} regression cases read without a fault"
+    exit 0
+fi
+
+seconds=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/seeds" "$work/corpus" "$regressions"
+
+# A fifth of a second of each, small enough to mutate quickly: a chord in
+# stereo, a tone in mono, and the soundtrack of a video.
+seed() { ffmpeg -v error -nostdin -y "$@" </dev/null || fail "ffmpeg could not make a seed: $*"; }
+stereo=(-f lavfi -i "sine=frequency=440:duration=0.2,aformat=channel_layouts=stereo")
+mono=(-f lavfi -i "sine=frequency=1000:sample_rate=8000:duration=0.2")
+seed "${stereo[@]}" -c:a pcm_s16le "$work/seeds/stereo.wav"
+seed "${mono[@]}" -c:a pcm_f32le "$work/seeds/mono-float.wav"
+seed "${stereo[@]}" -c:a flac "$work/seeds/stereo.flac"
+seed "${mono[@]}" -c:a libmp3lame -b:a 32k "$work/seeds/mono.mp3"
+seed "${stereo[@]}" -c:a aac -b:a 64k "$work/seeds/stereo.m4a"
+seed "${stereo[@]}" -c:a aac -b:a 64k -f adts "$work/seeds/stereo.aac"
+seed "${stereo[@]}" -ar 48000 -c:a libopus -b:a 32k "$work/seeds/stereo.opus"
+seed -f lavfi -i "testsrc=size=32x24:rate=5:duration=0.2" "${stereo[@]}" -c:v libx264 -c:a aac -b:a 64k \
+    -shortest "$work/seeds/film.mp4"
+
+# New inputs go to the scratch corpus; an input that crashes the target,
+# times out or runs out of memory lands in the regressions folder, to be
+# committed with its fix. One that is merely slow on a busy machine is no
+# fault, and is not kept.
+"$fuzzer" -max_total_time="$seconds" -timeout=20 -report_slow_units=3600 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$regressions/" "$work/corpus" "$work/seeds" 2>"$work/log"
+status=$?
+grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' "$work/log"
+if [ $status -ne 0 ]; then
+    grep -E 'ERROR|SUMMARY|Test unit written' "$work/log" >&2
+    fail "the fuzzer found a fault; its input is kept in $regressions"
+fi
+echo "fuzzed for $seconds s from $(ls "$work/seeds" | wc -l) seeds without a fault"
