@@ -3,9 +3,13 @@
 // PulseAudio protocol), JACK, MPD's pipe and ALSA without a server. What it
 // meters, what it says it meters, and how it follows the devices coming,
 // changing and going.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -353,6 +357,41 @@ TEST_F(Sources, MetersWhatMpdPlaysIntoItsPipe) {
     mpd.Play("tone.wav");
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
     EXPECT_TRUE(live.Running());
+}
+
+// A writer that removes its pipe as it ends and makes a new one as it
+// starts, as MPD does: the meter opened the pipe that was, and hears the
+// one that is.
+TEST_F(Sources, HearsAPipeMadeAnew) {
+    const std::string pipe = FFolder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    TProcess live = Start({"--gain", "0", "--source", "fifo:" + pipe, "--fifo-format", "48000:f:2"}, {}, &FDisplay);
+    const Window window = FindWindow(live);
+    ASSERT_TRUE(Titled(window, "Brisvaldomatics - pipe"));
+
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // A reader that closes its end must not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        // Written at the pace of real time, a fragment at a time, as a player writes.
+        const int fragment = kRate / 50;
+        const std::vector<float> tone = test::Tones({kHalfDb, kQuarterDb}, kRate, 1.0 / 50);
+        int out = -1;
+        for (auto due = TClock::now(); !stop; due += std::chrono::milliseconds(20)) {
+            std::this_thread::sleep_until(due);
+            // Opened once a reader has it, as MPD's output opens it.
+            if (out < 0) out = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (out >= 0) [[maybe_unused]]
+                const ssize_t written = write(out, tone.data(), size_t(fragment) * 2 * sizeof(float));
+        }
+        if (out >= 0) close(out);
+    });
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    stop = true;
+    live.Signal(SIGTERM);
+    writer.join();
 }
 
 // ALSA without a server: a capture device that reads known samples from a

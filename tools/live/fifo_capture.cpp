@@ -68,14 +68,20 @@ public:
     }
 
 private:
-    // Reads until the writer closes the pipe.
+    // Reads until the writer closes the pipe, or until, silent, the pipe is
+    // no longer the one at the path: a writer that removes its pipe as it
+    // ends and makes a new one as it starts leaves the one opened between
+    // the two forsaken.
     void Read(int pipe, TSoundReport& report, const TSoundStop& stop) {
         const size_t frameBytes = FFormat.FrameBytes();
         const auto fragmentFrames = static_cast<size_t>(FFormat.Rate * kFragment.count() / 1000);
         std::vector<uint8_t> bytes(frameBytes * std::max<size_t>(fragmentFrames, 1));
         size_t held = 0;  // bytes of a frame cut short, kept for the next read
         for (;;) {
-            if (!stop.WaitFor(pipe, kIdleWait)) continue;
+            if (!stop.WaitFor(pipe, kIdleWait)) {
+                if (StillAtPath(pipe)) continue;
+                return;
+            }
             const ssize_t got = read(pipe, bytes.data() + held, bytes.size() - held);
             if (got == 0) return;
             if (got < 0) {
@@ -89,6 +95,13 @@ private:
             std::memmove(bytes.data(), bytes.data() + used, held - used);
             held -= used;
         }
+    }
+
+    bool StillAtPath(int pipe) const {
+        struct stat opened {
+        }, named{};
+        return fstat(pipe, &opened) == 0 && stat(FPath.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+               opened.st_ino == named.st_ino;
     }
 
     // The first two channels, or the one on both sides.
