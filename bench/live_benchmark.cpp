@@ -1,21 +1,24 @@
 // What the live meter costs and how far it lags, measured as a user runs it:
-// at 30 frames a second in a real window under Xvfb, with a tone playing on a
-// sound server of its own. For each window size: the program's CPU time per
-// second of display and what it adds to the sound server's; the program's
-// for each sound system it hears (PulseAudio, PipeWire, JACK, ALSA, MPD's
-// pipe); then the time from a burst's onset in the sound to the first frame
-// that shows it. A peer meter given with --peer COMMAND is measured the same
-// way for comparison.
+// at 30 frames a second in real windows under Xvfb, with sound from servers
+// of its own. First, beside a peer meter (pavumeter unless --peer names
+// another and --peer-title its window's title), each alone on an X server of
+// its own: the meter's CPU time per second of display and its X server's, in
+// a window, full screen on a 1920 x 1080 screen and on a 3840 x 2160 one,
+// with a steady tone, with music of changing level and in silence. Then the
+// program's CPU for each sound system it hears (PulseAudio, PipeWire, JACK,
+// ALSA, MPD's pipe); then the time from a burst's onset in the sound to the
+// first frame that shows it.
 //
-//   build/linux/bench/live_benchmark [--seconds N] [--peer COMMAND]
+//   build/linux/bench/live_benchmark [--seconds N] [--peer COMMAND --peer-title TITLE]
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <optional>
-#include <cstdio>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +53,8 @@ double CpuSeconds(pid_t pid) {
     std::vector<std::string> fields;
     while (stat >> field) fields.push_back(field);
     // After the command's closing parenthesis: utime and stime are fields 14 and 15.
-    const auto close = std::find_if(fields.begin(), fields.end(), [](const std::string& f) { return f.ends_with(')'); });
+    const auto close =
+        std::find_if(fields.begin(), fields.end(), [](const std::string& f) { return f.ends_with(')'); });
     const size_t at = static_cast<size_t>(close - fields.begin());
     return (std::stod(fields.at(at + 12)) + std::stod(fields.at(at + 13))) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
@@ -87,8 +91,72 @@ struct TBench {
     }
 };
 
-void Report(const char* what, const TLoad& load, const TLoad& baseline) {
-    std::printf("%-34s %8.2f %% %14.2f %%\n", what, load.Program, load.Server - baseline.Server);
+// A sound of music's changing level: a tone whose level wanders between
+// -30 and 0 dBFS, a new level every 50 ms.
+std::vector<float> Music(double seconds) {
+    constexpr double kStep = 0.05, kQuietest = -30;
+    std::vector<float> samples;
+    uint32_t random = 1;
+    for (double at = 0; at < seconds; at += kStep) {
+        random = random * 1664525u + 1013904223u;
+        const double level = kQuietest * static_cast<double>(random >> 8) / static_cast<double>(1u << 24);
+        const std::vector<float> step = test::Tones({level, level}, kRate, kStep);
+        samples.insert(samples.end(), step.begin(), step.end());
+    }
+    return samples;
+}
+
+struct TScreen {
+    const char* Name;
+    int32_t Width, Height;
+    bool Full;
+};
+
+// A meter alone on an X server of its own, sized as `screen` says: the
+// meter's CPU and the X server's.
+TLoad MeasureOnScreen(const TBench& bench, const TScreen& screen, const std::vector<std::string>& command,
+                      const std::string& title, bool fullscreenAsked) {
+    test::TXDisplay display(24, screen.Width, screen.Height);
+    if (screen.Full) display.ManageWindows();
+    test::TEnvironment environment = bench.Server.Environment();
+    environment["DISPLAY"] = display.Name();
+    environment["SDL_VIDEODRIVER"] = "x11";
+    test::TProcess meter(command, environment, bench.Folder.Path());
+    const Window window = display.FindWindow(title, 10s);
+    if (window == 0) throw std::runtime_error("no window of " + command.front() + ": " + meter.Errors());
+    if (screen.Full && !fullscreenAsked) display.Fullscreen(window);
+    std::this_thread::sleep_for(kSettle);
+    return Measure(meter.Pid(), display.ServerPid(), bench.Seconds);
+}
+
+// Each meter alone on its X server, for each screen and each sound.
+void CompareWithPeer(TBench& bench, const std::string& peer, const std::string& peerTitle) {
+    const TScreen screens[] = {{"638x470 window", 1920, 1080, false},
+                               {"1920x1080 full screen", 1920, 1080, true},
+                               {"3840x2160 full screen", 3840, 2160, true}};
+    const double soundSeconds = 6 * (bench.Seconds + 10);
+    test::WriteSound(bench.Folder / "music.wav", test::kWavFloat, kRate, 2, Music(soundSeconds));
+    struct TSound {
+        const char* Name;
+        std::string File;
+    };
+    const TSound sounds[] = {
+        {"steady tone", bench.Folder / "tone.wav"}, {"music", bench.Folder / "music.wav"}, {"silence", ""}};
+    std::printf("\n%-36s %21s %21s\n%-36s %10s %10s %10s %10s\n", "", "brisvaldomatics-live", peer.c_str(), "",
+                "program", "X server", "program", "X server");
+    for (const TSound& sound : sounds) {
+        std::optional<test::TProcess> player;
+        if (!sound.File.empty()) player.emplace(bench.Server.Play(sound.File, bench.Folder.Path()));
+        for (const TScreen& screen : screens) {
+            std::vector<std::string> ours{BVM_LIVE};
+            if (screen.Full) ours.push_back("--fullscreen");
+            const TLoad own = MeasureOnScreen(bench, screen, ours, "Brisvaldomatics", true);
+            const TLoad other = MeasureOnScreen(bench, screen, {"sh", "-c", "exec " + peer}, peerTitle, false);
+            std::printf("%-36s %8.2f %% %8.2f %% %8.2f %% %8.2f %%\n",
+                        (std::string(screen.Name) + ", " + sound.Name).c_str(), own.Program, own.Server, other.Program,
+                        other.Server);
+        }
+    }
 }
 
 // The time from each burst's onset to the first frame that lights the
@@ -111,7 +179,8 @@ std::vector<double> Latencies(TBench& bench) {
     std::vector<TClock::time_point> lit;
     bool wasLit = false;
     const TClock::time_point end =
-        TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(kBursts * kBurstPeriod)) + kSettle;
+        TClock::now() +
+        std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(kBursts * kBurstPeriod)) + kSettle;
     while (TClock::now() < end) {
         const test::TImage pixel = bench.Display.Pixel(window, x, y);
         const bool isLit = !pixel.Bgra.empty() && test::Bright(pixel.At(0, 0));
@@ -151,8 +220,8 @@ void CompareSystems(TBench& bench) {
         if (kind != test::TSoundServer::TKind::PulseAudio) continue;
         // ALSA paced by a device that records the server's output, as a
         // line input records a player.
-        std::ofstream(bench.Folder / "asoundrc") << "pcm.line { type pulse device \"" << test::TSoundServer::kMonitor
-                                                 << "\" }\n";
+        std::ofstream(bench.Folder / "asoundrc")
+            << "pcm.line { type pulse device \"" << test::TSoundServer::kMonitor << "\" }\n";
         test::TEnvironment alsa = server.Environment();
         alsa["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + bench.Folder / "asoundrc";
         measure("ALSA", alsa, {"--source", "alsa:line"});
@@ -176,35 +245,16 @@ void CompareSystems(TBench& bench) {
 int main(int argc, char** argv) {
     using namespace bvm;
     TBench bench;
-    std::string peer;
+    std::string peer = "pavumeter", peerTitle = "PulseAudio Volume Meter";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--seconds") bench.Seconds = std::stod(argv[i + 1]);
         if (std::string(argv[i]) == "--peer") peer = argv[i + 1];
+        if (std::string(argv[i]) == "--peer-title") peerTitle = argv[i + 1];
     }
     test::WriteSound(bench.Folder / "tone.wav", test::kWavFloat, kRate, 2,
-                     test::Tones({kToneDb, kToneDb}, kRate, 3 * (bench.Seconds + 10) + 30));
-    std::optional<test::TProcess> player(bench.Server.Play(bench.Folder / "tone.wav", bench.Folder.Path()));
-    std::this_thread::sleep_for(kSettle);
-    const TLoad baseline = Measure(0, bench.Server.Pid(), bench.Seconds);
-    std::printf("%.0f s each, a -6 dBFS tone playing; the sound server alone: %.2f %% of a core\n\n", bench.Seconds,
-                baseline.Server);
-    std::printf("%-34s %10s %16s\n", "", "program", "server added");
-    for (const char* size : {"638x470", "1920x1080"}) {
-        test::TProcess live = bench.Run({BVM_LIVE, "--size", size});
-        bench.Display.FindWindow("Brisvaldomatics", 10s);
-        std::this_thread::sleep_for(kSettle);
-        Report((std::string("brisvaldomatics-live ") + size).c_str(),
-               Measure(live.Pid(), bench.Server.Pid(), bench.Seconds), baseline);
-        live.Signal(SIGTERM);
-        live.Wait(10s);
-    }
-    if (!peer.empty()) {
-        test::TProcess other = bench.Run({"sh", "-c", "exec " + peer});
-        std::this_thread::sleep_for(kSettle);
-        Report(peer.c_str(), Measure(other.Pid(), bench.Server.Pid(), bench.Seconds), baseline);
-    }
-
-    player.reset();
+                     test::Tones({kToneDb, kToneDb}, kRate, 6 * (bench.Seconds + 10)));
+    std::printf("%.0f s each; CPU time in per cent of one core\n", bench.Seconds);
+    CompareWithPeer(bench, peer, peerTitle);
     CompareSystems(bench);
     std::vector<double> latencies = Latencies(bench);
     std::sort(latencies.begin(), latencies.end());

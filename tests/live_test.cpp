@@ -34,6 +34,7 @@ using test::TImage;
 using test::TProcess;
 using test::TSoundServer;
 using test::TXDisplay;
+using TSize = bvm::TSize;
 using test::WaitFor;
 using TClock = std::chrono::steady_clock;
 
@@ -46,6 +47,9 @@ constexpr double kFrameSeconds = 1.0 / 30;
 constexpr auto kSoundTimeout = 8s;
 constexpr auto kWindowTimeout = 10s;
 constexpr auto kExitTimeout = 10s;
+// Address space the program may take beyond what it has: far less than a
+// 12000 x 9000 window's pixels.
+constexpr size_t kMemoryToSpare = size_t{256} << 20;
 
 class LiveMeter : public ::testing::Test {
 protected:
@@ -107,10 +111,10 @@ TEST_F(LiveMeter, FallsDarkOnTheFrameClockWhenNoSoundComes) {
     EXPECT_EQ(live.Wait(kExitTimeout), 143);
 }
 
-// A new size recentres the meter on black, as in the player.
-TEST_F(LiveMeter, RecentresTheMeterWhenTheWindowIsResized) {
+// At a scale of 1 a new size recentres the meter on black, as in the player.
+TEST_F(LiveMeter, RecentresTheMeterWhenTheWindowIsResizedAtScaleOne) {
     TXDisplay display;
-    TProcess live = Start({}, &display);
+    TProcess live = Start({"--scale", "1"}, &display);
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
     ASSERT_TRUE(
@@ -124,21 +128,136 @@ TEST_F(LiveMeter, RecentresTheMeterWhenTheWindowIsResized) {
     EXPECT_NE(shown.At(81, 65)[0] + shown.At(81, 65)[1] + shown.At(81, 65)[2], 0);
 }
 
-// On a desktop with a window manager: --fullscreen fills the screen with the
-// meter centred, F gives the window back, and F again fills the screen.
-TEST_F(LiveMeter, SwitchesBetweenFullScreenAndAWindowWithF) {
+// By default the meter fills the window, whatever its size, proportions
+// kept, centred on black.
+TEST_F(LiveMeter, FitsTheMeterToTheWindowWhenItIsResized) {
+    TXDisplay display;
+    TProcess live = Start({}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    // Silent long enough for the meter to rest: a new size wakes it.
+    std::this_thread::sleep_for(2s);
+    for (const TSize size : {TSize{900, 400}, TSize{400, 300}}) {
+        display.Resize(window, size.Width, size.Height);
+        const TImage fitted = test::ShownFrame(size, host::TScale::Fit(), 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), fitted); }, 5s))
+            << size.Width << "x" << size.Height;
+    }
+}
+
+// On a desktop with a window manager: --fullscreen fills a 1920 x 1080
+// screen with the whole meter at the size that fits, centred, showing the
+// tone's levels; F gives the window back, and F again fills the screen.
+TEST_F(LiveMeter, FillsTheScreenWithTheMeterAndSwitchesBackWithF) {
+    TXDisplay display(24, 1920, 1080);
+    display.ManageWindows();
+    TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 30), FLogs.Path());
+    TProcess live = Start({"--fullscreen", "--gain", "0"}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage full = test::ShownFrame({1920, 1080}, host::TScale::Fit(), kHalf, kQuarter);
+    const TImage small = PluginFrame(kWidth, kHeight, kHalf, kQuarter);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), full); }, kSoundTimeout));
+    display.PressKey(window, XK_f);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), small); }, 5s));
+    display.PressKey(window, XK_f);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), full); }, 5s));
+}
+
+// --scale 1 is the player's frame exactly, whatever the window: centred in
+// a larger one, cut off at the right and bottom in a smaller one.
+class ScaleOne : public LiveMeter, public ::testing::WithParamInterface<TSize> {};
+
+TEST_P(ScaleOne, ShowsThePlayersFrame) {
+    const TSize size = GetParam();
+    TXDisplay display;
+    TProcess live =
+        Start({"--scale", "1", "--size", std::to_string(size.Width) + "x" + std::to_string(size.Height)}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage player = PluginFrame(size.Width, size.Height, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), player); }, 5s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, ScaleOne, ::testing::Values(TSize{800, 600}, TSize{400, 300}),
+                         [](const ::testing::TestParamInfo<TSize>& info) {
+                             return std::to_string(info.param.Width) + "x" + std::to_string(info.param.Height);
+                         });
+
+// The window at a factor shows, pixel for pixel, what the preview writes
+// at that zoom: one scaler for every host.
+TEST_F(LiveMeter, ShowsWhatThePreviewWritesAtTheSameZoom) {
+    const std::string tone = Tone({kHalfDb, kQuarterDb}, 30);
+    TProcess preview(
+        {BVM_PREVIEW, tone, "--gain", "0", "--zoom", "1.5", "--snapshot", FFolder / "zoomed.png", "--at", "3"}, {},
+        FLogs.Path());
+    ASSERT_EQ(preview.Wait(kExitTimeout), 0) << preview.Errors();
+    const TImage zoomed = test::ReadSnapshot(FFolder / "zoomed.png");
+
+    TXDisplay display;
+    TProcess player = FServer.Play(tone, FLogs.Path());
+    TProcess live = Start({"--scale", "1.5", "--gain", "0"}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), zoomed); }, kSoundTimeout));
+}
+
+// Once the meter has settled, in silence or on a steady tone, a frame
+// changes nothing and nothing is drawn on the window.
+class Settled : public LiveMeter, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Settled, DrawsNothingOnTheWindow) {
+    const bool tone = GetParam();
+    std::optional<TProcess> player;
+    if (tone) player.emplace(FServer.Play(Tone({kHalfDb, kQuarterDb}, 30), FLogs.Path()));
+    TXDisplay display(24, 1920, 1080);
+    display.ManageWindows();
+    TProcess live = Start({"--fullscreen", "--gain", "0"}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage settled = test::ShownFrame({1920, 1080}, host::TScale::Fit(), tone ? kHalf : 0, tone ? kQuarter : 0);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), settled); }, kSoundTimeout));
+    // The window manager done with the window, the meter at rest.
+    // The window manager done with the window, the meter at rest.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(display.CountDrawing(window, 2s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, Settled, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tone" : "Silence"; });
+
+// Over a full screen the pointer hides once it has rested two seconds, and
+// shows again when it moves.
+TEST_F(LiveMeter, HidesThePointerOverAFullScreen) {
     TXDisplay display;
     display.ManageWindows();
     TProcess live = Start({"--fullscreen"}, &display);
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
-    const TImage full = PluginFrame(TXDisplay::kScreenWidth, TXDisplay::kScreenHeight, 0, 0);
-    const TImage small = PluginFrame(kWidth, kHeight, 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), full); }, 5s));
-    display.PressKey(window, XK_f);
-    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), small); }, 5s));
-    display.PressKey(window, XK_f);
-    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), full); }, 5s));
+    display.MovePointer(window, 100, 100);
+    EXPECT_TRUE(WaitFor([&] { return display.PointerHidden(); }, 5s));
+    display.MovePointer(window, 200, 200);
+    EXPECT_TRUE(WaitFor([&] { return !display.PointerHidden(); }, 1s));
+}
+
+// A size for which there are no pixels to be had (more than the memory the
+// program may take): it shows nothing and runs on, and shows the meter
+// again at a size that fits.
+TEST_F(LiveMeter, RunsOnWhenTheWindowCannotHaveItsPixels) {
+    TXDisplay display;
+    TProcess live = Start({}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage dark = PluginFrame(kWidth, kHeight, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
+    test::LimitMemory(live, kMemoryToSpare);
+    display.Resize(window, 12000, 9000);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(live.Running()) << live.Errors();
+    display.Resize(window, kWidth, kHeight);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
+    live.Signal(SIGTERM);
+    EXPECT_EQ(live.Wait(kExitTimeout), 143) << live.Errors();
 }
 
 // Above the other windows with --always-on-top, and only then.

@@ -17,6 +17,15 @@ TImage PluginFrame(int32_t width, int32_t height, float left, float right, int f
 
 TImage PluginFrame(float left, float right) { return PluginFrame(kBackgroundWidth, kBackgroundHeight, left, right); }
 
+TImage ShownFrame(TSize window, host::TScale scale, float left, float right) {
+    const TSize area = host::DrawingArea({kBackgroundWidth, kBackgroundHeight}, window, scale);
+    const TImage drawn = PluginFrame(area.Width, area.Height, left, right);
+    TImage shown{window.Width, window.Height, std::vector<uint8_t>(size_t(window.Width) * window.Height * 4)};
+    host::TScaledView(area, window, scale)
+        .Update(drawn.Bgra.data(), area.Width * 4, shown.Bgra.data(), window.Width * 4);
+    return shown;
+}
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     for (const auto deadline = std::chrono::steady_clock::now() + timeout; !done();) {
         if (std::chrono::steady_clock::now() > deadline) return false;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,16 @@ std::optional<int> TProcess::Wait(std::chrono::milliseconds timeout) {
 }
 
 std::string TProcess::Output() const { return ReadText(FOutput); }
+
+void LimitMemory(const TProcess& process, size_t spare) {
+    const std::string status = ReadText("/proc/" + std::to_string(process.Pid()) + "/status");
+    const size_t at = status.find("VmSize:");
+    if (at == std::string::npos) throw std::runtime_error("no address space of the process to limit");
+    const size_t used = std::stoull(status.substr(at + 7)) * 1024;
+    const rlimit limit{used + spare, used + spare};
+    if (prlimit(process.Pid(), RLIMIT_AS, &limit, nullptr) != 0)
+        throw std::runtime_error("cannot limit the address space of the process");
+}
 std::string TProcess::Errors() const { return ReadText(FErrors); }
 
 }  // namespace bvm::test

@@ -45,4 +45,9 @@ private:
 
 std::string ReadText(const std::filesystem::path& path);
 
+// From now on the process may take no more address space than it has and
+// `spare` bytes more, so that a large request fails as on a machine short
+// of memory.
+void LimitMemory(const TProcess& process, size_t spare);
+
 }  // namespace bvm::test

@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <signal.h>
 
 #include <bit>
@@ -32,10 +34,10 @@ struct TDestroyImage {
 
 TXDisplay::TXDisplay(int depth, int32_t width, int32_t height) {
     // Xvfb picks a free display itself and writes its number on standard output.
-    FServer.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                                             std::to_string(width) + "x" + std::to_string(height) + "x" +
-                                                 std::to_string(depth)},
-                    TEnvironment{}, FFolder.Path());
+    FServer.emplace(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                                 std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)},
+        TEnvironment{}, FFolder.Path());
     for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
         const std::string number = FServer->Output();
         if (number.ends_with('\n')) {
@@ -70,8 +72,8 @@ void TXDisplay::ManageWindows() {
         int format = 0;
         unsigned long items = 0, left = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(FDisplay, DefaultRootWindow(FDisplay), check, 0, 1, False, XA_WINDOW, &type, &format,
-                           &items, &left, &data);
+        XGetWindowProperty(FDisplay, DefaultRootWindow(FDisplay), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
+                           &left, &data);
         if (data) XFree(data);
         if (items > 0) return;
         if (waited > kStartTimeout || !FWindowManager->Running())
@@ -168,6 +170,18 @@ void TXDisplay::Resize(Window window, int32_t width, int32_t height) {
     XSync(FDisplay, False);
 }
 
+void TXDisplay::Fullscreen(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(FDisplay, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(FDisplay, "_NET_WM_STATE_FULLSCREEN", False));
+    XSendEvent(FDisplay, DefaultRootWindow(FDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(FDisplay, False);
+}
+
 void TXDisplay::Close(Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -186,6 +200,42 @@ void TXDisplay::PressKey(Window window, KeySym key) {
     XTestFakeKeyEvent(FDisplay, code, True, CurrentTime);
     XTestFakeKeyEvent(FDisplay, code, False, CurrentTime);
     XSync(FDisplay, False);
+}
+
+void TXDisplay::MovePointer(Window window, int32_t x, int32_t y) {
+    XWarpPointer(FDisplay, None, window, 0, 0, 0, 0, x, y);
+    XSync(FDisplay, False);
+}
+
+bool TXDisplay::PointerHidden() {
+    XFixesCursorImage* cursor = XFixesGetCursorImage(FDisplay);
+    if (!cursor) throw std::runtime_error("cannot read the pointer's picture");
+    const std::unique_ptr<XFixesCursorImage, decltype(&XFree)> owned(cursor, XFree);
+    // Each pixel is 32 bits of alpha, red, green, blue in an unsigned long.
+    for (size_t i = 0; i < size_t(cursor->width) * cursor->height; ++i)
+        if ((cursor->pixels[i] >> 24) != 0) return false;
+    return true;
+}
+
+int TXDisplay::CountDrawing(Window window, std::chrono::milliseconds period) {
+    int event = 0, error = 0;
+    if (!XDamageQueryExtension(FDisplay, &event, &error)) throw std::runtime_error("Xvfb has no DAMAGE extension");
+    const Damage damage = XDamageCreate(FDisplay, window, XDamageReportRawRectangles);
+    // A new damage object first reports the whole window: not a drawing.
+    XSync(FDisplay, False);
+    for (XEvent next; XPending(FDisplay) > 0;) XNextEvent(FDisplay, &next);
+    int count = 0;
+    for (const auto end = std::chrono::steady_clock::now() + period; std::chrono::steady_clock::now() < end;) {
+        while (XPending(FDisplay) > 0) {
+            XEvent next;
+            XNextEvent(FDisplay, &next);
+            if (next.type == event + XDamageNotify) ++count;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    XDamageDestroy(FDisplay, damage);
+    XSync(FDisplay, False);
+    return count;
 }
 
 }  // namespace bvm::test

@@ -1,7 +1,7 @@
 #pragma once
 // An X server of the test's own (Xvfb), and what a test does with the
 // windows on it: find them, read their titles and pixels, resize and close
-// them, press keys in them.
+// them, press keys and move the pointer in them, and count what is drawn.
 
 #include <X11/Xlib.h>
 
@@ -30,6 +30,8 @@ public:
 
     // Its name, for DISPLAY.
     const std::string& Name() const { return FName; }
+    // The X server's own process.
+    pid_t ServerPid() const { return FServer->Pid(); }
     // Runs a window manager (Openbox) on it from now on, for what only a
     // window manager does, such as full screen.
     void ManageWindows();
@@ -45,9 +47,18 @@ public:
     // One pixel of it, blue, green, red: cheap enough to watch a window closely.
     TImage Pixel(Window window, int32_t x, int32_t y);
     void Resize(Window window, int32_t width, int32_t height);
+    // Asks the window manager to show the window full screen, as a user's
+    // key for it does.
+    void Fullscreen(Window window);
     // As a window manager's close button does.
     void Close(Window window);
     void PressKey(Window window, KeySym key);
+    // Moves the pointer to a point of the window, as a mouse does.
+    void MovePointer(Window window, int32_t x, int32_t y);
+    // Whether the pointer shows as nothing: every pixel of its picture clear.
+    bool PointerHidden();
+    // How many rectangles of the window a program drew on during `period`.
+    int CountDrawing(Window window, std::chrono::milliseconds period);
 
 private:
     Window Search(Window parent, const std::string& title);

@@ -54,6 +54,8 @@ public:
     const std::vector<TRect>& Update(const uint8_t* frame, int32_t stride, uint8_t* target, int32_t targetStride);
     // The target was lost or reset: the next update writes all of it.
     void Invalidate() { FWhole = true; }
+    // Whether the next update writes all of the target.
+    bool Whole() const { return FWhole; }
 
     const TPlacement& Placement() const { return FPlacement; }
     // The target pixel that shows the centre of a source pixel.

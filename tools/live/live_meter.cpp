@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "artwork/geometry.h"
 #include "tools/host/audio_reader.h"
 #include "tools/host/frame_schedule.h"
 #include "tools/host/meter_host.h"
@@ -20,6 +21,22 @@ namespace {
 using TClock = host::TFrameSchedule::TClock;
 
 constexpr int32_t kStereo = 2;
+
+// In silence the meter falls dark and then shows the same picture until
+// sound comes: while its displays move they change at least every second
+// frame. Once it has shown one picture in silence for this many frames the
+// plug-in is spared its frames until sound comes, or the window needs all
+// of its pixels again.
+constexpr int kRestFrames = 30;
+
+class TRest {
+public:
+    bool Resting() const { return FStill >= kRestFrames; }
+    void Frame(bool silent, bool changed) { FStill = silent && !changed ? FStill + 1 : 0; }
+
+private:
+    int FStill = 0;
+};
 
 void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str()); }
 
@@ -46,10 +63,15 @@ bool HandleEvent(const SDL_Event& event, TMeterWindow& window, host::TMeterHost&
                 default:
                     return false;
             }
+        case SDL_MOUSEMOTION:
+            window.TrackPointer(true, TClock::now());
+            return false;
         case SDL_WINDOWEVENT:
-            // A new size recentres the meter, on black, as in the player.
+            // A new size: at a scale of 1 a new area for the plug-in, as in
+            // the player; otherwise the meter scaled anew.
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && window.Refresh())
-                meter.Resize(window.Size().Width, window.Size().Height);
+                meter.Resize(window.Area().Width, window.Area().Height);
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window.Expose();
             return false;
         default:
             return false;
@@ -68,10 +90,11 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     if (!options.Snapshot.empty()) snapshot.emplace(options.Snapshot);
     std::optional<host::TAudioReader> file;
     if (!options.File.empty()) file.emplace(options.File);
-    host::TMeterHost meter(PluginPath(options), options.Size.Width, options.Size.Height);
+    const host::TSize area = host::DrawingArea({kBackgroundWidth, kBackgroundHeight}, options.Size, options.Scale);
+    host::TMeterHost meter(PluginPath(options), area.Width, area.Height);
 
-    TMeterWindow window({options.Size, options.Fullscreen, options.AlwaysOnTop});
-    if (window.Size() != options.Size) meter.Resize(window.Size().Width, window.Size().Height);
+    TMeterWindow window({options.Size, options.Scale, options.Fullscreen, options.AlwaysOnTop});
+    if (window.Area() != area) meter.Resize(window.Area().Width, window.Area().Height);
 
     // Every sound system hands over stereo; a file its own channels.
     host::TSoundHandOver handOver(file ? file->Channels() : kStereo, options.GainDb);
@@ -85,12 +108,18 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
             ? start + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(*options.Duration))
             : TClock::time_point::max();
     host::TFrameSchedule schedule(options.Fps, start);
+    TRest rest;
     for (bool quit = false; !quit && stop.load() == 0;) {
         const TClock::time_point now = TClock::now();
         if (now >= schedule.Next()) {
+            if (!window.Shows() && window.Refresh()) meter.Resize(window.Area().Width, window.Area().Height);
             const host::TPeaks peaks = handOver.Take(now);
-            meter.Draw(window.Canvas(), peaks.Left, peaks.Right);
-            window.Present();
+            const bool silent = peaks.Left == 0 && peaks.Right == 0;
+            if (!silent || !rest.Resting() || window.Whole()) {
+                meter.Draw(window.Canvas(), peaks.Left, peaks.Right);
+                rest.Frame(silent, window.Present());
+            }
+            window.TrackPointer(false, now);
             schedule.Advance(now);
             if (const auto note = handOver.TakeNote()) ShowNote(*note, window);
             if (handOver.Ended()) {

@@ -6,6 +6,7 @@ namespace bvm::live {
 namespace {
 
 constexpr double kMaxDurationSeconds = 1e7;  // about four months
+constexpr char kFitScale[] = "fit";
 
 }  // namespace
 
@@ -14,11 +15,18 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     options.Help = host::AsksForHelp(arguments);
     if (options.Help) return options;
     std::optional<std::string> source, fifoFormat;
+    std::optional<host::TSize> size;
     host::TCommandLine line;
     line.WithValue = {
         {"--source", [&](const std::string& v) { source = v; }},
         {"--fifo-format", [&](const std::string& v) { fifoFormat = v; }},
-        {"--size", [&](const std::string& v) { options.Size = host::ParseSize("--size", v); }},
+        {"--size", [&](const std::string& v) { size = host::ParseSize("--size", v); }},
+        {"--scale",
+         [&](const std::string& v) {
+             if (v != kFitScale)
+                 options.Scale = {host::ParseDecimal("--scale", v, host::kMinScale, host::kMaxScale,
+                                                     "fit or a factor from 0.25 to 8")};
+         }},
         {"--fps", [&](const std::string& v) { options.Fps = host::ParseInteger("--fps", v, 1, host::kMaxFps); }},
         {"--gain", [&](const std::string& v) { options.GainDb = host::ParseGain("--gain", v); }},
         {"--duration",
@@ -47,13 +55,18 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     if (!options.File.empty() && (source || fifoFormat))
         throw TUsageError("give an audio file or --source, not both: a file is metered as it plays");
     options.Source = ParseSource(source, fifoFormat);
+    // At a factor the window starts as large as the meter scaled.
+    options.Size = size.value_or(options.Scale.IsFit()
+                                     ? options.Size
+                                     : host::TSize{host::ScaledSide(host::kDefaultWidth, options.Scale.Factor),
+                                                   host::ScaledSide(host::kDefaultHeight, options.Scale.Factor)});
     return options;
 }
 
 std::string UsageText(const std::string& program) {
     char defaults[512];
     std::snprintf(defaults, sizeof defaults,
-                  "  --size WxH         the window's first size (default %dx%d, the whole meter)\n"
+                  "  --size WxH         the window's first size (default %dx%d, the whole meter at its scale)\n"
                   "  --fps N            frames per second (default %d); the meter's rise and fall count frames\n"
                   "  --gain DB          added to every peak; a peak of 1.0 reads 0 dB (default %+g)\n",
                   host::kDefaultWidth, host::kDefaultHeight, host::kDefaultFps, host::kDefaultGainDb);
@@ -70,6 +83,8 @@ std::string UsageText(const std::string& program) {
            "                     or f for float (default 44100:16:2)\n"
            "  --list-sources     list the sound server's sources, name and description, and exit\n" +
            std::string(defaults) +
+           "  --scale fit|N      the meter as large as fits the window (default), or N times its size\n"
+           "                     (0.25 to 8); at 1 it is drawn as in the player, cut off in a smaller window\n"
            "  --fullscreen       start full screen (F switches, Escape or Q quits)\n"
            "  --always-on-top    keep the window above the others\n"
            "  --duration SECONDS  quit by itself after this time\n"

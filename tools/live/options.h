@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/host/command_line.h"
+#include "tools/host/scaled_view.h"
 #include "tools/live/sources.h"
 
 namespace bvm::live {
@@ -19,7 +20,8 @@ struct TOptions {
     TSourceChoice Source;  // heard unless a file is played
     std::string File;      // played and metered, if given
     std::string Plugin;    // empty: the one installed with the program, or built alongside it
-    host::TSize Size{host::kDefaultWidth, host::kDefaultHeight};
+    host::TSize Size{host::kDefaultWidth, host::kDefaultHeight};  // the window's first; the meter's times the scale
+    host::TScale Scale = host::TScale::Fit();
     int32_t Fps = host::kDefaultFps;
     double GainDb = host::kDefaultGainDb;
     bool Fullscreen = false;

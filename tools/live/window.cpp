@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "artwork/geometry.h"
 
 namespace bvm::live {
 namespace {
 
 constexpr uint8_t kOpaque = 255;
 constexpr int kBytesPerPixel = 4;
+constexpr host::TSize kMeterSize{kBackgroundWidth, kBackgroundHeight};
+// How long the pointer may rest over a full screen before it hides.
+constexpr auto kPointerRest = std::chrono::seconds(2);
 constexpr const char* kInvisibleDrivers[] = {"offscreen", "dummy"};
 
 // 32 bits a pixel with blue in the lowest byte: the plug-in's layout, the
@@ -41,7 +47,7 @@ TMeterWindow::TSdl::TSdl() {
 
 TMeterWindow::TSdl::~TSdl() { SDL_Quit(); }
 
-TMeterWindow::TMeterWindow(const TWindowOptions& options) {
+TMeterWindow::TMeterWindow(const TWindowOptions& options) : FScale(options.Scale) {
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (options.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (options.AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -49,32 +55,59 @@ TMeterWindow::TMeterWindow(const TWindowOptions& options) {
                                    options.Size.Height, flags));
     if (!FWindow) throw TWindowError(std::string("cannot open a window: ") + SDL_GetError());
     Refresh();
-    if (!FSurface) throw TWindowError(std::string("cannot draw in the window: ") + SDL_GetError());
+    if (!FView) throw TWindowError(std::string("cannot draw in the window: ") + SDL_GetError());
+    FPointerMoved = TClock::now();
 }
 
 TMeterWindow::~TMeterWindow() = default;
 
 bool TMeterWindow::Refresh() {
-    SDL_Surface* surface = SDL_GetWindowSurface(FWindow.get());
-    if (!surface) return false;
-    const bool resized = surface != FSurface || surface->w != FCanvas.Width || surface->h != FCanvas.Height;
-    FSurface = surface;
-    const int32_t width = std::max(surface->w, 1), height = std::max(surface->h, 1);
-    if (PluginLayout(*surface->format) && surface->w > 0 && surface->h > 0) {
-        FBuffer.reset();
-        FCanvas = TMemoryDC{static_cast<uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch};
-    } else {
-        FBuffer.emplace(width, height);
-        FCanvas = TMemoryDC{FBuffer->Pixels(), width, height, FBuffer->Stride()};
+    // A new surface frees the one before: nothing may point at that from here on.
+    FSurface = SDL_GetWindowSurface(FWindow.get());
+    FView.reset();
+    if (!FSurface || FSurface->w <= 0 || FSurface->h <= 0) return false;
+    const host::TSize size{FSurface->w, FSurface->h};
+    const host::TSize area = host::DrawingArea(kMeterSize, size, FScale);
+    const bool areaChanged = !FImage || area != Area();
+    try {
+        if (areaChanged) FImage.emplace(area.Width, area.Height);
+        FConverted.resize(PluginLayout(*FSurface->format) ? 0
+                                                          : size_t(size.Width) * size_t(size.Height) * kBytesPerPixel);
+        FView.emplace(area, size, FScale);
+    } catch (const std::bad_alloc&) {
+        // Too large for the memory there is: nothing shown until a size that fits.
+        FView.reset();
     }
-    return resized;
+    return areaChanged && FImage && Area() == area;
 }
 
-void TMeterWindow::Present() {
-    if (FBuffer && FSurface->w > 0 && FSurface->h > 0)
-        SDL_ConvertPixels(FSurface->w, FSurface->h, SDL_PIXELFORMAT_ARGB8888, FBuffer->Pixels(), FBuffer->Stride(),
-                          FSurface->format->format, FSurface->pixels, FSurface->pitch);
-    SDL_UpdateWindowSurface(FWindow.get());
+uint8_t* TMeterWindow::Pixels() {
+    return FConverted.empty() ? static_cast<uint8_t*>(FSurface->pixels) : FConverted.data();
+}
+
+int32_t TMeterWindow::Stride() const { return FConverted.empty() ? FSurface->pitch : FSurface->w * kBytesPerPixel; }
+
+bool TMeterWindow::Present() {
+    if (!FView) return false;
+    const std::vector<TRect>& written = FView->Update(FImage->Pixels(), FImage->Stride(), Pixels(), Stride());
+    if (written.empty()) return false;
+    FRects.clear();
+    for (const TRect& r : written) {
+        FRects.push_back({r.Left, r.Top, r.Width(), r.Height()});
+        if (!FConverted.empty())
+            SDL_ConvertPixels(r.Width(), r.Height(), SDL_PIXELFORMAT_ARGB8888,
+                              FConverted.data() + ptrdiff_t{r.Top} * Stride() + ptrdiff_t{r.Left} * kBytesPerPixel,
+                              Stride(), FSurface->format->format,
+                              static_cast<uint8_t*>(FSurface->pixels) + ptrdiff_t{r.Top} * FSurface->pitch +
+                                  ptrdiff_t{r.Left} * FSurface->format->BytesPerPixel,
+                              FSurface->pitch);
+    }
+    SDL_UpdateWindowSurfaceRects(FWindow.get(), FRects.data(), static_cast<int>(FRects.size()));
+    return true;
+}
+
+void TMeterWindow::Expose() {
+    if (FView) SDL_UpdateWindowSurface(FWindow.get());
 }
 
 // Plain ASCII, each other character a question mark: under the C locale
@@ -96,13 +129,32 @@ void TMeterWindow::ToggleFullscreen() {
     SDL_SetWindowFullscreen(FWindow.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+void TMeterWindow::TrackPointer(bool moved, TClock::time_point now) {
+    if (moved) FPointerMoved = now;
+    const bool full = (SDL_GetWindowFlags(FWindow.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    const bool shown = !full || now - FPointerMoved < kPointerRest;
+    if (shown == FPointerShown) return;
+    SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    FPointerShown = shown;
+}
+
+host::TSize TMeterWindow::Size() const {
+    if (FView) return {FSurface->w, FSurface->h};
+    int width = 0, height = 0;
+    SDL_GetWindowSize(FWindow.get(), &width, &height);
+    return {std::max(width, 1), std::max(height, 1)};
+}
+
 std::vector<uint8_t> TMeterWindow::Picture() const {
-    std::vector<uint8_t> picture(static_cast<size_t>(FCanvas.Width) * FCanvas.Height * kBytesPerPixel);
-    for (int32_t y = 0; y < FCanvas.Height; ++y) {
-        uint8_t* row = picture.data() + static_cast<size_t>(y) * FCanvas.Width * kBytesPerPixel;
-        std::memcpy(row, FCanvas.Bits + static_cast<ptrdiff_t>(y) * FCanvas.Stride,
-                    static_cast<size_t>(FCanvas.Width) * kBytesPerPixel);
-        for (int32_t x = 0; x < FCanvas.Width; ++x) row[x * kBytesPerPixel + 3] = kOpaque;
+    const host::TSize size = Size();
+    const size_t rowBytes = size_t(size.Width) * kBytesPerPixel;
+    std::vector<uint8_t> picture(rowBytes * size_t(size.Height));
+    const uint8_t* shown =
+        FView ? (FConverted.empty() ? static_cast<const uint8_t*>(FSurface->pixels) : FConverted.data()) : nullptr;
+    for (int32_t y = 0; y < size.Height; ++y) {
+        uint8_t* row = picture.data() + size_t(y) * rowBytes;
+        if (shown) std::memcpy(row, shown + ptrdiff_t{y} * Stride(), rowBytes);
+        for (int32_t x = 0; x < size.Width; ++x) row[x * kBytesPerPixel + 3] = kOpaque;
     }
     return picture;
 }

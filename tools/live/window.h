@@ -1,10 +1,13 @@
 #pragma once
-// The meter's window on the desktop, through SDL: the plug-in draws straight
-// into the window's own pixels where their format is the plug-in's (32 bits,
-// blue, green, red, unused), else into a buffer converted on presenting.
+// The meter's window on the desktop, through SDL. The plug-in draws, as in
+// the player, into an image of the program's: at a scale of 1 the window's
+// own size, otherwise the meter's own size, which the window shows scaled.
+// Each frame only what changed is scaled into the window's pixels and
+// presented; a frame in which nothing changed presents nothing.
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 #include "plugin/host_interface.h"
 #include "tools/host/command_line.h"
 #include "tools/host/drawing_target.h"
+#include "tools/host/scaled_view.h"
 
 namespace bvm::live {
 
@@ -28,30 +32,46 @@ inline constexpr char kWindowTitle[] = "Brisvaldomatics";
 
 struct TWindowOptions {
     host::TSize Size;
+    host::TScale Scale;
     bool Fullscreen = false;
     bool AlwaysOnTop = false;
 };
 
 class TMeterWindow {
 public:
+    using TClock = std::chrono::steady_clock;
+
     // Raises TWindowError with SDL's reason.
     explicit TMeterWindow(const TWindowOptions& options);
     ~TMeterWindow();
     TMeterWindow(const TMeterWindow&) = delete;
     TMeterWindow& operator=(const TMeterWindow&) = delete;
 
-    // The size of the window's pixels, which the canvas holds.
-    host::TSize Size() const { return {FCanvas.Width, FCanvas.Height}; }
-    // Takes the window's new size after SDL has said it changed; true if it did.
+    // The area the plug-in draws in.
+    host::TSize Area() const { return {FImage->Width(), FImage->Height()}; }
+    // Takes the window's new size after SDL has said it changed, or tries
+    // again for pixels SDL could not give; true if the area changed.
     bool Refresh();
+    // Whether SDL gave the window's pixels.
+    bool Shows() const { return FView.has_value(); }
     // Where the plug-in draws the next frame.
-    HDC Canvas() { return &FCanvas; }
-    // Shows what was drawn.
-    void Present();
+    HDC Canvas() { return FImage->Handle(); }
+    // Shows what changed since the frame before; false if nothing had.
+    // While SDL cannot give the window's pixels it shows nothing.
+    bool Present();
+    // Whether the next frame shows the whole window: it is new, or was lost.
+    bool Whole() const { return FView && FView->Whole(); }
+    // The window's pixels were lost (uncovered, mapped again): shown whole.
+    void Expose();
     void SetTitle(const std::string& title);
     void ToggleFullscreen();
-    // The picture shown last: blue, green, red and an opaque alpha, top row first.
+    // Over a full screen the pointer hides once it has rested a while, and
+    // shows again as soon as it moves.
+    void TrackPointer(bool moved, TClock::time_point now);
+    // The picture shown last: blue, green, red and an opaque alpha, top row
+    // first, the window's size.
     std::vector<uint8_t> Picture() const;
+    host::TSize Size() const;
 
 private:
     struct TSdl {
@@ -64,11 +84,22 @@ private:
         void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
     };
 
+    // Where the view writes: the window's own pixels where their format is
+    // the plug-in's (32 bits, blue, green, red, unused), else a buffer
+    // converted on presenting.
+    uint8_t* Pixels();
+    int32_t Stride() const;
+
     TSdl FSdl;
     std::unique_ptr<SDL_Window, TDestroy> FWindow;
-    SDL_Surface* FSurface = nullptr;  // the window's, valid until its size changes
-    std::optional<host::TDrawingTarget> FBuffer;  // where the window's format is not the plug-in's
-    TMemoryDC FCanvas{};
+    host::TScale FScale;
+    std::optional<host::TDrawingTarget> FImage;
+    SDL_Surface* FSurface = nullptr;  // the window's, valid until its size changes; none while SDL gives none
+    std::optional<host::TScaledView> FView;
+    std::vector<uint8_t> FConverted;
+    std::vector<SDL_Rect> FRects;
+    TClock::time_point FPointerMoved;
+    bool FPointerShown = true;
 };
 
 }  // namespace bvm::live
