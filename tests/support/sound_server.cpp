@@ -180,12 +180,28 @@ namespace bvm::test {
 namespace {
 
 constexpr pa_usec_t kWatchFragmentUsec = 2000;
-constexpr size_t kWatchChunk = TOnsetWatch::kRate * kWatchFragmentUsec / 1'000'000;
+// A sound after this much quiet is a new one.
 constexpr auto kQuietSpell = std::chrono::milliseconds(200);
+constexpr size_t kWatchChunk = TOnsetWatch::kRate * kWatchFragmentUsec / 1'000'000;
 
 }  // namespace
 
-TOnsetWatch::TOnsetWatch(const TSoundServer& server, float threshold) {
+void TOnsets::Hear(const float* interleaved, size_t frames, TClock::time_point first, int rate) {
+    const std::lock_guard lock(FMutex);
+    for (size_t i = 0; i < frames; ++i) {
+        if (std::abs(interleaved[2 * i]) <= FThreshold) continue;
+        const TClock::time_point at = first + std::chrono::microseconds(int64_t(i) * 1'000'000 / rate);
+        if (FOnsets.empty() || at - FLastLoud > kQuietSpell) FOnsets.push_back(at);
+        FLastLoud = at;
+    }
+}
+
+std::vector<TOnsets::TClock::time_point> TOnsets::Get() {
+    const std::lock_guard lock(FMutex);
+    return FOnsets;
+}
+
+TOnsetWatch::TOnsetWatch(const TSoundServer& server, float threshold) : FOnsets(threshold) {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 2};
     pa_buffer_attr buffer;
     buffer.maxlength = buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<uint32_t>(-1);
@@ -194,7 +210,7 @@ TOnsetWatch::TOnsetWatch(const TSoundServer& server, float threshold) {
     FStream = pa_simple_new(server.Address().c_str(), "onset watch", PA_STREAM_RECORD, TSoundServer::kMonitor, "onsets",
                             &format, nullptr, &buffer, &error);
     if (!FStream) throw std::runtime_error(std::string("cannot record the output: ") + pa_strerror(error));
-    FThread = std::thread([this, threshold] { Watch(threshold); });
+    FThread = std::thread([this] { Watch(); });
 }
 
 TOnsetWatch::~TOnsetWatch() {
@@ -203,28 +219,16 @@ TOnsetWatch::~TOnsetWatch() {
     pa_simple_free(FStream);
 }
 
-std::vector<TOnsetWatch::TClock::time_point> TOnsetWatch::Onsets() {
-    const std::lock_guard lock(FMutex);
-    return FOnsets;
-}
-
 // A sample is played when it reaches the monitor: the time a fragment
 // arrives, less what still waited to be read and the samples after it.
-void TOnsetWatch::Watch(float threshold) {
+void TOnsetWatch::Watch() {
     std::vector<float> samples(kWatchChunk * 2);
-    TClock::time_point lastLoud{};
     while (!FStop) {
         if (pa_simple_read(FStream, samples.data(), samples.size() * sizeof(float), nullptr) < 0) return;
         const TClock::time_point arrived = TClock::now();
         const auto waiting = std::chrono::microseconds(pa_simple_get_latency(FStream, nullptr));
-        for (size_t i = 0; i < kWatchChunk; ++i) {
-            if (std::abs(samples[2 * i]) <= threshold) continue;
-            const TClock::time_point played =
-                arrived - waiting - std::chrono::microseconds((kWatchChunk - i) * 1'000'000 / kRate);
-            const std::lock_guard lock(FMutex);
-            if (FOnsets.empty() || played - lastLoud > kQuietSpell) FOnsets.push_back(played);
-            lastLoud = played;
-        }
+        FOnsets.Hear(samples.data(), kWatchChunk,
+                     arrived - waiting - std::chrono::microseconds(kWatchChunk * 1'000'000 / kRate), kRate);
     }
 }
 
@@ -239,13 +243,14 @@ constexpr size_t kSpeakerChunkFrames = TSlowSpeaker::kRate * 2 / 1000;
 }  // namespace
 
 TSlowSpeaker::TSlowSpeaker(const TSoundServer& server, const std::string& name, const std::string& description,
-                           float threshold) {
+                           float threshold)
+    : FOnsets(threshold) {
     const std::string pipe = FFolder / "speaker";
     server.LoadModule({"module-pipe-sink", "file=" + pipe, "sink_name=" + name, "format=float32le",
                        "rate=" + std::to_string(kRate), "channels=2", Described("sink", description)});
     FPipe = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (FPipe < 0) throw std::runtime_error("cannot open the pipe of the slow speaker");
-    FThread = std::thread([this, threshold] { Listen(threshold); });
+    FThread = std::thread([this] { Listen(); });
 }
 
 TSlowSpeaker::~TSlowSpeaker() {
@@ -254,28 +259,16 @@ TSlowSpeaker::~TSlowSpeaker() {
     close(FPipe);
 }
 
-std::vector<TSlowSpeaker::TClock::time_point> TSlowSpeaker::Onsets() {
-    const std::lock_guard lock(FMutex);
-    return FOnsets;
-}
-
 // Takes two milliseconds of sound every two milliseconds: each sample is
 // heard when it is read.
-void TSlowSpeaker::Listen(float threshold) {
+void TSlowSpeaker::Listen() {
     std::vector<float> samples(kSpeakerChunkFrames * 2);
-    TClock::time_point lastLoud{};
     const TClock::time_point start = TClock::now();
     for (int64_t chunk = 0; !FStop; ++chunk) {
         std::this_thread::sleep_until(start + chunk * kSpeakerChunk);
         const TClock::time_point heard = TClock::now();
         const ssize_t got = read(FPipe, samples.data(), samples.size() * sizeof(float));
-        for (ssize_t i = 0; i < got / static_cast<ssize_t>(2 * sizeof(float)); ++i) {
-            if (std::abs(samples[2 * static_cast<size_t>(i)]) <= threshold) continue;
-            const TClock::time_point at = heard + std::chrono::microseconds(i * 1'000'000 / kRate);
-            const std::lock_guard lock(FMutex);
-            if (FOnsets.empty() || at - lastLoud > kQuietSpell) FOnsets.push_back(at);
-            lastLoud = at;
-        }
+        if (got > 0) FOnsets.Hear(samples.data(), size_t(got) / (2 * sizeof(float)), heard, kRate);
     }
 }
 

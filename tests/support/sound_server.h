@@ -73,6 +73,25 @@ private:
 
 namespace bvm::test {
 
+// When each sound louder than a threshold began, after a quiet spell: noted
+// by a listening thread, read by the test.
+class TOnsets {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    explicit TOnsets(float threshold) : FThreshold(threshold) {}
+    // Stereo samples at `rate`, the first of them heard at `first`; the left
+    // channel counts.
+    void Hear(const float* interleaved, size_t frames, TClock::time_point first, int rate);
+    std::vector<TClock::time_point> Get();
+
+private:
+    float FThreshold;
+    std::mutex FMutex;
+    std::vector<TClock::time_point> FOnsets;
+    TClock::time_point FLastLoud;
+};
+
 // The output's monitor recorded in fragments of two milliseconds: when each
 // sound louder than the threshold began to be played, after a quiet spell.
 class TOnsetWatch {
@@ -86,15 +105,14 @@ public:
     TOnsetWatch(const TOnsetWatch&) = delete;
     TOnsetWatch& operator=(const TOnsetWatch&) = delete;
 
-    std::vector<TClock::time_point> Onsets();
+    std::vector<TClock::time_point> Onsets() { return FOnsets.Get(); }
 
 private:
-    void Watch(float threshold);
+    void Watch();
 
     pa_simple* FStream = nullptr;
     std::atomic<bool> FStop{false};
-    std::mutex FMutex;
-    std::vector<TClock::time_point> FOnsets;
+    TOnsets FOnsets;
     std::thread FThread;
 };
 
@@ -113,16 +131,15 @@ public:
     TSlowSpeaker(const TSlowSpeaker&) = delete;
     TSlowSpeaker& operator=(const TSlowSpeaker&) = delete;
 
-    std::vector<TClock::time_point> Onsets();
+    std::vector<TClock::time_point> Onsets() { return FOnsets.Get(); }
 
 private:
-    void Listen(float threshold);
+    void Listen();
 
     TTempFolder FFolder{"slow-speaker"};
     int FPipe = -1;
     std::atomic<bool> FStop{false};
-    std::mutex FMutex;
-    std::vector<TClock::time_point> FOnsets;
+    TOnsets FOnsets;
     std::thread FThread;
 };
 

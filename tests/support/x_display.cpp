@@ -7,6 +7,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <stdexcept>
@@ -171,26 +172,26 @@ void TXDisplay::Resize(Window window, int32_t width, int32_t height) {
 }
 
 void TXDisplay::Fullscreen(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(FDisplay, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // add
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(FDisplay, "_NET_WM_STATE_FULLSCREEN", False));
-    XSendEvent(FDisplay, DefaultRootWindow(FDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(FDisplay, False);
+    // To the root window, where the window manager listens.
+    SendMessage(window, "_NET_WM_STATE",
+                {1, static_cast<long>(XInternAtom(FDisplay, "_NET_WM_STATE_FULLSCREEN", False))},
+                DefaultRootWindow(FDisplay), SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 void TXDisplay::Close(Window window) {
+    SendMessage(window, "WM_PROTOCOLS",
+                {static_cast<long>(XInternAtom(FDisplay, "WM_DELETE_WINDOW", False)), CurrentTime}, window,
+                NoEventMask);
+}
+
+void TXDisplay::SendMessage(Window window, const char* type, std::initializer_list<long> data, Window to, long mask) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(FDisplay, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(FDisplay, type, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(FDisplay, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(FDisplay, window, False, NoEventMask, &event);
+    std::copy(data.begin(), data.end(), event.xclient.data.l);
+    XSendEvent(FDisplay, to, False, mask, &event);
     XSync(FDisplay, False);
 }
 

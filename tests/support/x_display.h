@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ public:
 
 private:
     Window Search(Window parent, const std::string& title);
+    // A client message about `window` of `type`, sent to `to` for `mask`.
+    void SendMessage(Window window, const char* type, std::initializer_list<long> data, Window to, long mask);
     TImage Part(Window window, int32_t left, int32_t top, int32_t width, int32_t height);
 
     TTempFolder FFolder{"x-display"};
