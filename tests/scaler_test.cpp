@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/drawing_target.h"
+#include "tools/host/meter_host.h"
 #include "tools/host/scaled_view.h"
 
 namespace bvm::host {
@@ -213,6 +215,27 @@ INSTANTIATE_TEST_SUITE_P(Views, Updates,
                                     (c.Scale.IsFit() ? "fit"
                                                      : std::to_string(static_cast<int>(c.Scale.Factor * 100)) + "pc");
                          });
+
+// The plug-in's own frames, the sound rising over every segment and falling
+// to silence, compared in its displays alone: each shown exactly as
+// scaling the whole frame shows it.
+TEST(PlugInFrames, ChangeInTheDisplaysAlone) {
+    TMeterHost meter(BVM_PLUGIN_PATH, kMeter.Width, kMeter.Height);
+    TDrawingTarget drawn(kMeter.Width, kMeter.Height);
+    TPicture frame(kMeter);
+    const TSize window{1000, 700};
+    TPicture target(window);
+    TScaledView view(kMeter, window, TScale::Fit(), TPixelOrder::Bgra, TChanges::MeterDisplays);
+    constexpr int kFrames = 160;
+    for (int i = 0; i < kFrames; ++i) {
+        const float peak = i < kFrames / 2 ? 6.0f * float(i) / (kFrames / 2) : 0.0f;
+        meter.Draw(drawn.Handle(), peak, peak / 3);
+        for (int32_t y = 0; y < kMeter.Height; ++y)
+            std::memcpy(frame.At(0, y), drawn.Pixel(0, y), size_t(kMeter.Width) * 4);
+        view.Update(frame.Pixels.data(), frame.Stride, target.Pixels.data(), target.Stride);
+        ASSERT_EQ(target.Pixels, Scaled(frame, window, TScale::Fit()).Pixels) << "frame " << i;
+    }
+}
 
 // The picture -----------------------------------------------------------------------
 

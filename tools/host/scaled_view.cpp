@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "artwork/geometry.h"
+
 namespace bvm::host {
 namespace {
 
@@ -21,6 +23,23 @@ TRect Union(const TRect& a, const TRect& b) {
 }
 
 int32_t Tiles(int32_t pixels) { return (pixels + kTile - 1) / kTile; }
+
+// The parts of frames of `source` pixels that are compared, widened to
+// whole tiles: from one frame of the plug-in's to the next only its
+// displays change, and comparing nothing else halves the cost of a frame.
+std::vector<TRect> ChangingParts(TSize source, TChanges changes) {
+    std::vector<TRect> parts;
+    if (changes == TChanges::MeterDisplays && source == TSize{kBackgroundWidth, kBackgroundHeight}) {
+        for (int32_t face = 0; face < kFaceCount; ++face)
+            for (const TStripGeometry* strip : {&kBarStrip, &kPeakStrip}) parts.push_back(strip->Destination(face));
+    } else {
+        parts.push_back({0, 0, source.Width, source.Height});
+    }
+    for (TRect& part : parts)
+        part = Intersect({part.Left / kTile * kTile, part.Top, Tiles(part.Right) * kTile, part.Bottom},
+                         {0, 0, source.Width, source.Height});
+    return parts;
+}
 
 uint8_t* PixelAt(uint8_t* pixels, int32_t stride, int32_t x, int32_t y) {
     return pixels + ptrdiff_t{y} * stride + ptrdiff_t{x} * ptrdiff_t{kPixel};
@@ -48,7 +67,7 @@ TPlacement Place(TSize meter, TSize target, TScale scale) {
 
 TSize DrawingArea(TSize meter, TSize target, TScale scale) { return scale.Factor == 1 ? target : meter; }
 
-TScaledView::TScaledView(TSize source, TSize target, TScale scale, TPixelOrder order)
+TScaledView::TScaledView(TSize source, TSize target, TScale scale, TPixelOrder order, TChanges changes)
     : FSource(source),
       FTarget(target),
       FOrder(order),
@@ -57,6 +76,7 @@ TScaledView::TScaledView(TSize source, TSize target, TScale scale, TPixelOrder o
                  .Offset(-FPlacement.Meter.Left, -FPlacement.Meter.Top)),
       FScaler(source, {FPlacement.Meter.Width(), FPlacement.Meter.Height()}),
       FPrevious(static_cast<size_t>(source.Width) * static_cast<size_t>(source.Height) * kPixel),
+      FChanging(ChangingParts(source, changes)),
       FChangedTiles(static_cast<size_t>(Tiles(source.Width)) * static_cast<size_t>(Tiles(source.Height))) {}
 
 const std::vector<TRect>& TScaledView::Update(const uint8_t* frame, int32_t stride, uint8_t* target,
@@ -104,16 +124,19 @@ void TScaledView::FindChanges(const uint8_t* frame, int32_t stride) {
     const size_t rowBytes = size_t(FSource.Width) * kPixel;
     std::fill(FChangedTiles.begin(), FChangedTiles.end(), 0);
     const auto same = FastestRowKernels().Same;
-    for (int32_t y = 0; y < FSource.Height; ++y) {
-        const uint8_t* row = frame + ptrdiff_t{y} * stride;
-        uint8_t* previous = FPrevious.data() + size_t(y) * rowBytes;
-        if (same(row, previous, rowBytes)) continue;
-        for (int32_t tile = 0; tile < tilesAcross; ++tile) {
-            const size_t at = size_t(tile) * kTile * kPixel;
-            const size_t bytes = std::min(size_t(kTile) * kPixel, rowBytes - at);
-            if (same(row + at, previous + at, bytes)) continue;
-            FChangedTiles[size_t(y / kTile) * size_t(tilesAcross) + size_t(tile)] = 1;
-            std::memcpy(previous + at, row + at, bytes);
+    for (const TRect& part : FChanging) {
+        const size_t from = size_t(part.Left) * kPixel, bytes = size_t(part.Width()) * kPixel;
+        for (int32_t y = part.Top; y < part.Bottom; ++y) {
+            const uint8_t* row = frame + ptrdiff_t{y} * stride;
+            uint8_t* previous = FPrevious.data() + size_t(y) * rowBytes;
+            if (same(row + from, previous + from, bytes)) continue;
+            for (int32_t tile = part.Left / kTile; tile < Tiles(part.Right); ++tile) {
+                const size_t at = size_t(tile) * kTile * kPixel;
+                const size_t tileBytes = std::min(size_t(kTile) * kPixel, rowBytes - at);
+                if (same(row + at, previous + at, tileBytes)) continue;
+                FChangedTiles[size_t(y / kTile) * size_t(tilesAcross) + size_t(tile)] = 1;
+                std::memcpy(previous + at, row + at, tileBytes);
+            }
         }
     }
 

@@ -39,11 +39,17 @@ TPlacement Place(TSize meter, TSize target, TScale scale);
 // the player, otherwise the meter's own size, which the view scales.
 TSize DrawingArea(TSize meter, TSize target, TScale scale);
 
+// Where one frame may differ from the one before: anywhere, or, for frames
+// the plug-in draws in an area of the meter's own size, where the artwork
+// lies at the area's corner, in its bar and peak-hold displays alone.
+enum class TChanges { Anywhere, MeterDisplays };
+
 class TScaledView {
 public:
     // Frames of `source` pixels shown in a target of `target` pixels; raises
     // std::bad_alloc where its buffers do not fit in memory.
-    TScaledView(TSize source, TSize target, TScale scale, TPixelOrder order = TPixelOrder::Bgra);
+    TScaledView(TSize source, TSize target, TScale scale, TPixelOrder order = TPixelOrder::Bgra,
+                TChanges changes = TChanges::Anywhere);
 
     // Brings the target up to date with `frame` (blue, green, red, alpha)
     // and returns the rectangles of the target it wrote: the whole target,
@@ -72,6 +78,7 @@ private:
     TRect FShown;  // the part of the scaled meter inside the target, in the scaled meter's pixels
     TScaler FScaler;
     std::vector<uint8_t> FPrevious;  // the frame last shown
+    std::vector<TRect> FChanging;    // where a frame can differ from the one before
     bool FWhole = true;
     std::vector<uint8_t> FChangedTiles;
     std::vector<TRect> FWritten;

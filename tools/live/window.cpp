@@ -73,7 +73,7 @@ bool TMeterWindow::Refresh() {
         if (areaChanged) FImage.emplace(area.Width, area.Height);
         FConverted.resize(PluginLayout(*FSurface->format) ? 0
                                                           : size_t(size.Width) * size_t(size.Height) * kBytesPerPixel);
-        FView.emplace(area, size, FScale);
+        FView.emplace(area, size, FScale, host::TPixelOrder::Bgra, host::TChanges::MeterDisplays);
     } catch (const std::bad_alloc&) {
         // Too large for the memory there is: nothing shown until a size that fits.
         FView.reset();

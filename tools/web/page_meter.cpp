@@ -51,7 +51,7 @@ TSize Checked(TSize canvas) {
 // it, and the view that keeps them up to date with the meter's frames.
 struct TCanvas {
     explicit TCanvas(TSize size)
-        : View(kMeterSize, Checked(size), host::TScale::Fit(), host::TPixelOrder::Rgba),
+        : View(kMeterSize, Checked(size), host::TScale::Fit(), host::TPixelOrder::Rgba, host::TChanges::MeterDisplays),
           Pixels(static_cast<size_t>(size.Width) * static_cast<size_t>(size.Height) * 4),
           Stride(size.Width * 4) {}
     host::TScaledView View;
