@@ -217,23 +217,22 @@ INSTANTIATE_TEST_SUITE_P(Views, Updates,
                          });
 
 // The plug-in's own frames, the sound rising over every segment and falling
-// to silence, compared in its displays alone: each shown exactly as
-// scaling the whole frame shows it.
+// to silence, compared in its displays alone: each shown exactly as a view
+// that compares everything shows it.
 TEST(PlugInFrames, ChangeInTheDisplaysAlone) {
     TMeterHost meter(BVM_PLUGIN_PATH, kMeter.Width, kMeter.Height);
     TDrawingTarget drawn(kMeter.Width, kMeter.Height);
-    TPicture frame(kMeter);
     const TSize window{1000, 700};
-    TPicture target(window);
-    TScaledView view(kMeter, window, TScale::Fit(), TPixelOrder::Bgra, TChanges::MeterDisplays);
+    TPicture displays(window), everything(window);
+    TScaledView displaysView(kMeter, window, TScale::Fit(), TPixelOrder::Bgra, TChanges::MeterDisplays);
+    TScaledView everythingView(kMeter, window, TScale::Fit());
     constexpr int kFrames = 160;
     for (int i = 0; i < kFrames; ++i) {
         const float peak = i < kFrames / 2 ? 6.0f * float(i) / (kFrames / 2) : 0.0f;
         meter.Draw(drawn.Handle(), peak, peak / 3);
-        for (int32_t y = 0; y < kMeter.Height; ++y)
-            std::memcpy(frame.At(0, y), drawn.Pixel(0, y), size_t(kMeter.Width) * 4);
-        view.Update(frame.Pixels.data(), frame.Stride, target.Pixels.data(), target.Stride);
-        ASSERT_EQ(target.Pixels, Scaled(frame, window, TScale::Fit()).Pixels) << "frame " << i;
+        displaysView.Update(drawn.Pixels(), drawn.Stride(), displays.Pixels.data(), displays.Stride);
+        everythingView.Update(drawn.Pixels(), drawn.Stride(), everything.Pixels.data(), everything.Stride);
+        ASSERT_EQ(displays.Pixels, everything.Pixels) << "frame " << i;
     }
 }
 
