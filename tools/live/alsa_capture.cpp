@@ -9,7 +9,6 @@
 namespace bvm::live {
 namespace {
 
-constexpr unsigned kChannels = 2;
 // Asked for where the device offers a choice; otherwise the device's own.
 constexpr unsigned kPreferredRate = 48000;
 constexpr unsigned kPeriodsInBuffer = 4;
@@ -52,7 +51,7 @@ public:
         report.HandOver().Restart(static_cast<int32_t>(rate));
         report.Metering(Description(pcm.get()), FDevice);
 
-        std::vector<float> samples(period * kChannels);
+        std::vector<float> samples(period * kSourceChannels);
         std::vector<pollfd> descriptors(1 + static_cast<size_t>(snd_pcm_poll_descriptors_count(pcm.get())));
         int64_t position = 0;
         for (;;) {
@@ -94,7 +93,7 @@ private:
         Check(snd_pcm_hw_params_any(pcm, params.get()), "cannot set up");
         Check(snd_pcm_hw_params_set_access(pcm, params.get(), SND_PCM_ACCESS_RW_INTERLEAVED), "cannot set up");
         Check(snd_pcm_hw_params_set_format(pcm, params.get(), SND_PCM_FORMAT_FLOAT), "cannot set up");
-        Check(snd_pcm_hw_params_set_channels(pcm, params.get(), kChannels), "cannot set up");
+        Check(snd_pcm_hw_params_set_channels(pcm, params.get(), kSourceChannels), "cannot set up");
         Check(snd_pcm_hw_params_set_rate_resample(pcm, params.get(), 0), "cannot set up");
         Check(snd_pcm_hw_params_set_rate_near(pcm, params.get(), &rate, nullptr), "cannot set up");
         Check(snd_pcm_hw_params_set_period_time_near(pcm, params.get(), &period, nullptr), "cannot set up");

@@ -107,7 +107,7 @@ private:
     // The first two channels, or the one on both sides.
     void Hand(const uint8_t* bytes, size_t frames, TSoundReport& report) {
         const size_t sampleBytes = FFormat.SampleBytes(), right = FFormat.Channels > 1 ? sampleBytes : 0;
-        FSamples.resize(frames * 2);
+        FSamples.resize(frames * kSourceChannels);
         for (size_t i = 0; i < frames; ++i, bytes += FFormat.FrameBytes()) {
             FSamples[2 * i] = Sample(bytes, FFormat.Sample);
             FSamples[2 * i + 1] = Sample(bytes + right, FFormat.Sample);

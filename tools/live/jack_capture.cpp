@@ -67,7 +67,7 @@ public:
         const size_t read = FRead.load(std::memory_order_relaxed);
         if (FWritten.load(std::memory_order_acquire) == read) return false;
         Take(read, &cycle, sizeof cycle);
-        FChannels.resize(cycle.Frames * 2);
+        FChannels.resize(cycle.Frames * kSourceChannels);
         Take(read + sizeof cycle, FChannels.data(), FChannels.size() * sizeof(float));
         FRead.store(read + sizeof cycle + FChannels.size() * sizeof(float), std::memory_order_release);
         interleaved.resize(FChannels.size());
@@ -148,7 +148,7 @@ public:
                                     ? std::string("no JACK server")
                                     : "the JACK server did not take the meter (status " + std::to_string(status) + ")");
         const auto rate = static_cast<int32_t>(jack_get_sample_rate(client.get()));
-        TShared& live = shared.emplace(kQueueSeconds * static_cast<size_t>(rate) * 2 * sizeof(float));
+        TShared& live = shared.emplace(kQueueSeconds * static_cast<size_t>(rate) * kSourceChannels * sizeof(float));
         Register(client.get(), live);
         report.HandOver().Restart(rate);
         std::vector<float> samples;

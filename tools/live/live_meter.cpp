@@ -20,8 +20,6 @@ namespace {
 
 using TClock = host::TFrameSchedule::TClock;
 
-constexpr int32_t kStereo = 2;
-
 // In silence the meter falls dark and then shows the same picture until
 // sound comes: while its displays move they change at least every second
 // frame. Once it has shown one picture in silence for this many frames the
@@ -96,8 +94,7 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     TMeterWindow window({options.Size, options.Scale, options.Fullscreen, options.AlwaysOnTop});
     if (window.Area() != area) meter.Resize(window.Area().Width, window.Area().Height);
 
-    // Every sound system hands over stereo; a file its own channels.
-    host::TSoundHandOver handOver(file ? file->Channels() : kStereo, options.GainDb);
+    host::TSoundHandOver handOver(file ? file->Channels() : kSourceChannels, options.GainDb);
     const TSoundThread sound(handOver,
                              file ? PulsePlayback(*file, std::filesystem::path(options.File).filename().string())
                                   : MakeSource(options.Source));

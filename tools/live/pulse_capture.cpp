@@ -9,10 +9,6 @@
 namespace bvm::live {
 namespace {
 
-// Captured sound is always stereo: the server spreads a mono source over
-// both channels and mixes one of more channels down.
-constexpr int32_t kChannels = 2;
-
 // What is metered: a source of the server, as the user knows it.
 struct TMetered {
     std::string Source;
@@ -36,9 +32,9 @@ struct TRecord {
         const void* data = nullptr;
         size_t bytes = 0;
         while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-            const size_t frames = bytes / (sizeof(float) * kChannels);
+            const size_t frames = bytes / (sizeof(float) * kSourceChannels);
             // A hole in the record is silence, so that positions keep their times.
-            if (!data) record.Hole.assign(frames * kChannels, 0.0f);
+            if (!data) record.Hole.assign(frames * kSourceChannels, 0.0f);
             record.HandOver.Push(data ? static_cast<const float*>(data) : record.Hole.data(), frames);
             record.Position += static_cast<int64_t>(frames);
             pa_stream_drop(stream);
@@ -114,7 +110,7 @@ private:
     // another device is to be metered.
     void Capture(const TPulseConnection& connection, const TMetered& metered, TSoundReport& report,
                  bool& changed) const {
-        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, metered.Rate, kChannels};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, metered.Rate, kSourceChannels};
         pa_channel_map stereo;
         pa_channel_map_init_stereo(&stereo);
         const TStream stream = connection.NewStream("Meter", format, &stereo);

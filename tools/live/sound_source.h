@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +20,10 @@ namespace bvm::live {
 // server and this program more wake-ups, longer ones come in bursts that
 // leave frames without sound.
 inline constexpr std::chrono::milliseconds kFragment{20};
+// Every sound system's samples are handed over in two channels, left and
+// right: a mono source on both, one of more channels its first two or mixed
+// down by its server.
+inline constexpr int32_t kSourceChannels = 2;
 
 // Trying again may help: no server, a server gone, a device busy, a pipe missing.
 class TSoundTrouble : public std::runtime_error {
