@@ -122,8 +122,9 @@ void TSoundServer::StartPipeWire() {
            "default_access.properties[\"enable-flatpak-portal\"] = false\n";
     std::ofstream(settings / "bluetooth.lua.d" / "51-no-bluez.lua") << "bluez_monitor.enabled = false\n";
     FDaemons.clear();
-    for (const char* daemon : {"pipewire", "wireplumber", "pipewire-pulse"})
+    const auto start = [&](const char* daemon) {
         FDaemons.emplace_back(std::vector<std::string>{daemon}, DaemonEnvironment(), FFolder.Path());
+    };
     const auto ready = [&](const std::function<bool()>& done, const std::string& what) {
         for (const auto deadline = std::chrono::steady_clock::now() + kPipeWireTimeout; !done();) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -134,9 +135,17 @@ void TSoundServer::StartPipeWire() {
             std::this_thread::sleep_for(kPollInterval);
         }
     };
+    // WirePlumber and the PulseAudio service leave at once when PipeWire
+    // is not listening yet; sockets left by a server killed before say nothing.
+    for (const auto& socket : {FFolder.Path() / "pipewire-0", FFolder.Path() / "pulse" / "native"})
+        std::filesystem::remove(socket);
+    start("pipewire");
+    ready([&] { return std::filesystem::exists(FFolder.Path() / "pipewire-0"); }, "PipeWire");
+    start("wireplumber");
+    start("pipewire-pulse");
     // A client that looks before the service has made its folder makes it
     // itself, and the service then fails.
-    ready([&] { return std::filesystem::exists(FFolder.Path() / "pulse" / "native"); }, "PipeWire");
+    ready([&] { return std::filesystem::exists(FFolder.Path() / "pulse" / "native"); }, "PipeWire's PulseAudio service");
     // The service answers before WirePlumber, which keeps the defaults, is
     // ready: until then it takes none.
     AddOutput(kSink, kSinkDescription);
