@@ -9,9 +9,11 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "artwork/geometry.h"
+#include "tests/support/jack_server.h"
 #include "tests/support/live_program.h"
 #include "tests/support/meter_image.h"
 #include "tests/support/process.h"
@@ -370,12 +372,15 @@ struct TTroubleCase {
     std::vector<std::string> Arguments;
     bool WithoutServer;
     const char* Line;
+    bool JackClient = false;
 };
 
 class Trouble : public LiveMeter, public ::testing::WithParamInterface<TTroubleCase> {};
 
 TEST_P(Trouble, ShowsSilenceAndSaysWhyOnce) {
     const TTroubleCase& c = GetParam();
+    std::optional<test::TJackTurn> jack;
+    if (c.JackClient) jack.emplace();
     const test::TTempFolder nowhere("no-server");
     std::vector<std::string> arguments = c.Arguments;
     arguments.insert(arguments.end(), {"--duration", "3.5", "--snapshot", FFolder / "silence.png"});
@@ -403,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--source", "alsa:nosuch"},
                      false,
                      "cannot open the ALSA device nosuch (No such file or directory); trying again every second"},
-        TTroubleCase{"NoJackServer", {"--source", "jack"}, false, "no JACK server; trying again every second"}),
+        TTroubleCase{"NoJackServer", {"--source", "jack"}, false, "no JACK server; trying again every second", true}),
     [](const ::testing::TestParamInfo<TTroubleCase>& info) { return info.param.Name; });
 
 // Faults that end the program at once with one line.

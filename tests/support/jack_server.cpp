@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -18,18 +19,23 @@ constexpr char kPeriod[] = "256";
 constexpr char kNamePrefix[] = "brisvaldomatics-test-";
 constexpr int kNames = 4;
 constexpr char kTurnFile[] = "brisvaldomatics-test-jack.lock";
+constexpr char kMetadataStore[] = "/dev/shm/jack_db-";  // and the user's id
 
 }  // namespace
 
-TJackServer::TTurn::TTurn(const std::filesystem::path& lock) : FLock(open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    if (FLock >= 0 && flock(FLock, LOCK_EX) == 0) return;
-    if (FLock >= 0) close(FLock);
-    throw std::runtime_error("cannot take the turn of the JACK tests");
+TJackTurn::TJackTurn()
+    : FLock(open((std::filesystem::temp_directory_path() / kTurnFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (FLock < 0 || flock(FLock, LOCK_EX) != 0) {
+        if (FLock >= 0) close(FLock);
+        throw std::runtime_error("cannot take the turn of the JACK tests");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(kMetadataStore + std::to_string(getuid()), ignored);
 }
 
-TJackServer::TTurn::~TTurn() { close(FLock); }
+TJackTurn::~TJackTurn() { close(FLock); }
 
-TJackServer::TJackServer() : FTurn(std::filesystem::temp_directory_path() / kTurnFile) { Start(); }
+TJackServer::TJackServer() { Start(); }
 
 TJackServer::~TJackServer() { Stop(SIGTERM); }
 

@@ -13,6 +13,23 @@
 
 namespace bvm::test {
 
+// The JACK tests' turn, held by every test that runs a JACK client of
+// jackd's library: one such test at a time. libjack keeps one metadata store
+// per user in /dev/shm, shared by every server and client; a client or
+// server killed (as tests end their players) leaves its locks there for
+// good, and after a dozen such kills the store is full and libjack writes
+// errors into the output of every client. So each turn starts afresh.
+class TJackTurn {
+public:
+    TJackTurn();
+    ~TJackTurn();
+    TJackTurn(const TJackTurn&) = delete;
+    TJackTurn& operator=(const TJackTurn&) = delete;
+
+private:
+    int FLock;
+};
+
 class TJackServer {
 public:
     static constexpr int kRate = 48000;
@@ -38,22 +55,11 @@ public:
     std::string Ports() const;
 
 private:
-    // Held while the server lives: no other test's server runs meanwhile.
-    class TTurn {
-    public:
-        explicit TTurn(const std::filesystem::path& lock);
-        ~TTurn();
-        TTurn(const TTurn&) = delete;
-        TTurn& operator=(const TTurn&) = delete;
-
-    private:
-        int FLock;
-    };
-
     void Run(const std::vector<std::string>& command) const;
     void Stop(int signal);
 
-    TTurn FTurn;
+    // Held while the server lives: no other test's server runs meanwhile.
+    TJackTurn FTurn;
     TTempFolder FFolder{"jack-server"};
     std::string FName;
     std::optional<TProcess> FServer;
