@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -244,15 +245,20 @@ TEST_F(Sources, PlaysAFileOfARateTheServerRefuses) {
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "fast.png"), PluginFrame(kHalf, kQuarter)));
 }
 
+// The JACK server's two pairs of speakers.
+using TSpeakers = std::array<const char*, 2>;
+constexpr TSpeakers kSpeakers = {"system:playback_1", "system:playback_2"};
+constexpr TSpeakers kOtherSpeakers = {"system:playback_3", "system:playback_4"};
+
 // JACK: a server of the test's own, players as jack-play.
 class Jack : public Sources {
 protected:
     // A player of a tone, connected to the speakers, as a JACK-aware player connects itself.
-    TProcess Player(double left, double right) {
+    TProcess Player(double left, double right, const TSpeakers& speakers = kSpeakers) {
         TProcess player = FJack.Play(Tone("tone" + std::to_string(++FPlayers) + ".wav", left, right), FLogs.Path());
         const std::vector<std::string> ports = FJack.PlayerPorts(player);
-        FJack.Connect(ports[0], "system:playback_1");
-        FJack.Connect(ports[1], "system:playback_2");
+        FJack.Connect(ports[0], speakers[0]);
+        FJack.Connect(ports[1], speakers[1]);
         return player;
     }
 
@@ -260,47 +266,88 @@ protected:
     int FPlayers = 0;
 };
 
-// With --source jack it meters what goes to the speakers, whichever
-// player plays it, a player started after it too.
-TEST_F(Jack, MetersWhatGoesToTheSpeakers) {
-    std::optional<TProcess> first(Player(kHalfDb, kQuarterDb));
-    TProcess live = Start({"--gain", "0", "--source", "jack"}, FJack.Environment(), &FDisplay);
+// What goes to a pair of speakers, whichever player plays it, a player
+// started after the meter too: by default the first pair, or a pair named.
+struct TSpeakersCase {
+    const char* Name;
+    const char* Source;
+    TSpeakers Speakers;
+    const char* Subject;  // in the title
+    const char* Note;     // on standard error
+};
+
+class JackSpeakers : public Jack, public ::testing::WithParamInterface<TSpeakersCase> {};
+
+TEST_P(JackSpeakers, MetersWhatGoesToThem) {
+    const TSpeakersCase& c = GetParam();
+    std::optional<TProcess> first(Player(kHalfDb, kQuarterDb, c.Speakers));
+    TProcess live = Start({"--gain", "0", "--source", c.Source}, FJack.Environment(), &FDisplay);
     const Window window = FindWindow(live);
-    EXPECT_TRUE(Titled(window, "Brisvaldomatics - JACK playback"));
+    EXPECT_TRUE(Titled(window, std::string("Brisvaldomatics - ") + c.Subject));
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
 
     first.reset();
     EXPECT_TRUE(Shows(window, 0, 0));
-    const TProcess second = Player(kQuarterDb, kHalfDb);
+    const TProcess second = Player(kQuarterDb, kHalfDb, c.Speakers);
     EXPECT_TRUE(Shows(window, kQuarter, kHalf));
-    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: metering JACK playback (system:playback_1, system:playback_2)\n");
+    EXPECT_EQ(live.Errors(), std::string("brisvaldomatics-live: ") + c.Note + "\n");
 }
 
-// Ports named by the user, connected to nothing else: two for the two
-// faces, or one on both.
+INSTANTIATE_TEST_SUITE_P(
+    Live, JackSpeakers,
+    ::testing::Values(TSpeakersCase{"ByDefault", "jack", kSpeakers, "JACK playback",
+                                    "metering JACK playback (system:playback_1, system:playback_2)"},
+                      TSpeakersCase{"Named", "jack:system:playback_3,system:playback_4", kOtherSpeakers,
+                                    "system:playback_3, system:playback_4",
+                                    "metering system:playback_3, system:playback_4 (JACK)"}),
+    [](const ::testing::TestParamInfo<TSpeakersCase>& info) { return info.param.Name; });
+
+// Ports named by the user, the meter connected to nothing else: two for
+// the two faces, or one on both; an output port's sound, or what feeds an
+// input port; a port that carries no sound is trouble. A player plays to
+// the second pair of speakers, a sequencer plays MIDI. "{player}" stands
+// for the player's client.
 struct TPortsCase {
     const char* Name;
-    std::vector<int> Ports;  // of the player: 0 its left, 1 its right
+    const char* Ports;  // after "jack:"
     float Left, Right;
+    const char* Subject;  // in the title
+    const char* Note;     // on standard error
 };
 
 class JackPorts : public Jack, public ::testing::WithParamInterface<TPortsCase> {};
 
 TEST_P(JackPorts, MetersThePortsNamed) {
     const TPortsCase& c = GetParam();
-    const TProcess player = FJack.Play(Tone("tone.wav", kHalfDb, kQuarterDb), FLogs.Path());
-    const std::vector<std::string> ports = FJack.PlayerPorts(player);
-    std::string named;
-    for (const int port : c.Ports) named += (named.empty() ? "" : ",") + ports[static_cast<size_t>(port)];
-    TProcess live = Start({"--gain", "0", "--source", "jack:" + named}, FJack.Environment(), &FDisplay);
+    const TProcess player = Player(kHalfDb, kQuarterDb, kOtherSpeakers);
+    const std::string port = FJack.PlayerPorts(player)[0];
+    const std::string client = port.substr(0, port.find(':'));
+    const TProcess sequencer = FJack.Sequencer("sequencer", FLogs.Path());
+    const auto named = [&](std::string text) {
+        constexpr std::string_view placeholder = "{player}";
+        for (size_t at; (at = text.find(placeholder)) != std::string::npos;)
+            text.replace(at, placeholder.size(), client);
+        return text;
+    };
+    TProcess live = Start({"--gain", "0", "--source", "jack:" + named(c.Ports)}, FJack.Environment(), &FDisplay);
     const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - " + named(c.Subject)));
     EXPECT_TRUE(Shows(window, c.Left, c.Right));
+    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: " + named(c.Note) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Live, JackPorts,
-                         ::testing::Values(TPortsCase{"Swapped", {1, 0}, kQuarter, kHalf},
-                                           TPortsCase{"OneOnBothFaces", {1}, kQuarter, kQuarter}),
-                         [](const ::testing::TestParamInfo<TPortsCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    Live, JackPorts,
+    ::testing::Values(
+        TPortsCase{"OutputPorts", "{player}:out_2,{player}:out_1", kQuarter, kHalf, "{player}:out_2, {player}:out_1",
+                   "metering {player}:out_2, {player}:out_1 (JACK)"},
+        TPortsCase{"OnePort", "{player}:out_2", kQuarter, kQuarter, "{player}:out_2", "metering {player}:out_2 (JACK)"},
+        TPortsCase{"InputPorts", "system:playback_4,system:playback_3", kQuarter, kHalf,
+                   "system:playback_4, system:playback_3", "metering system:playback_4, system:playback_3 (JACK)"},
+        TPortsCase{"MidiPort", "sequencer:out", 0, 0, "the JACK port sequencer:out carries 8 bit raw midi, not sound",
+                   "the JACK port sequencer:out carries 8 bit raw midi, not sound; "
+                   "waiting for a port of sound by that name"}),
+    [](const ::testing::TestParamInfo<TPortsCase>& info) { return info.param.Name; });
 
 // The server killed: silence and a note; started again: metered again.
 TEST_F(Jack, PicksUpTheServerAgainAfterItDied) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -195,24 +196,38 @@ private:
             if (speakers.empty())
                 return Silent(client, shared, report, "the JACK server has no playback ports", "waiting for them");
             const std::string& right = speakers.size() > 1 ? speakers[1] : speakers[0];
-            sources[0] = Names(
-                TPortNames(jack_port_get_all_connections(client, jack_port_by_name(client, speakers[0].c_str()))));
-            sources[1] =
-                Names(TPortNames(jack_port_get_all_connections(client, jack_port_by_name(client, right.c_str()))));
+            sources[0] = Feeders(client, jack_port_by_name(client, speakers[0].c_str()));
+            sources[1] = Feeders(client, jack_port_by_name(client, right.c_str()));
             description = "JACK playback";
             name = Joined({speakers[0], right});
         } else {
-            for (const std::string& port : FNamed)
-                if (!jack_port_by_name(client, port.c_str()))
-                    return Silent(client, shared, report, "no JACK port named " + port, "waiting for it");
-            sources[0] = {FNamed.front()};
-            sources[1] = {FNamed.back()};
+            for (int i = 0; i < 2; ++i) {
+                const std::string& named = i == 0 ? FNamed.front() : FNamed.back();
+                jack_port_t* port = jack_port_by_name(client, named.c_str());
+                if (!port) return Silent(client, shared, report, "no JACK port named " + named, "waiting for it");
+                const char* type = jack_port_type(port);
+                if (std::strcmp(type, JACK_DEFAULT_AUDIO_TYPE) != 0)
+                    return Silent(client, shared, report, "the JACK port " + named + " carries " + type + ", not sound",
+                                  "waiting for a port of sound by that name");
+                sources[i] = Feeders(client, port);
+            }
             description = Joined(FNamed);
             name = "JACK";
         }
-        for (int i = 0; i < 2; ++i) Connect(client, shared.Ports[i], sources[i]);
+        for (int i = 0; i < 2; ++i)
+            if (const std::optional<std::string> refused = Connect(client, shared.Ports[i], sources[i]))
+                return Silent(client, shared, report, "the JACK server did not connect the meter to " + *refused,
+                              "trying again when its ports change");
         report.Metering(description, name);
         return Lead(client, shared, rate);
+    }
+
+    // What sounds at `port`: an output port's own sound; at an input port,
+    // such as a speaker's, whatever feeds it.
+    static std::vector<std::string> Feeders(jack_client_t* client, jack_port_t* port) {
+        if (!port) return {};
+        if ((jack_port_flags(port) & JackPortIsOutput) != 0) return {jack_port_name(port)};
+        return Names(TPortNames(jack_port_get_all_connections(client, port)));
     }
 
     static std::chrono::microseconds Silent(jack_client_t* client, TShared& shared, TSoundReport& report,
@@ -222,14 +237,21 @@ private:
         return {};
     }
 
-    // Leaves `port` connected to `sources` and nothing else.
-    static void Connect(jack_client_t* client, jack_port_t* port, const std::vector<std::string>& sources) {
+    // Leaves `port` connected to `sources` and nothing else; the source the
+    // server would not connect, if any. One gone meanwhile is no refusal:
+    // its going is followed anyway.
+    static std::optional<std::string> Connect(jack_client_t* client, jack_port_t* port,
+                                              const std::vector<std::string>& sources) {
         const char* own = jack_port_name(port);
         const std::vector<std::string> connected = Names(TPortNames(jack_port_get_all_connections(client, port)));
         for (const std::string& source : connected)
             if (std::ranges::find(sources, source) == sources.end()) jack_disconnect(client, source.c_str(), own);
         for (const std::string& source : sources)
-            if (std::ranges::find(connected, source) == connected.end()) jack_connect(client, source.c_str(), own);
+            if (std::ranges::find(connected, source) == connected.end()) {
+                const int result = jack_connect(client, source.c_str(), own);
+                if (result != 0 && result != EEXIST && jack_port_by_name(client, source.c_str())) return source;
+            }
+        return std::nullopt;
     }
 
     // The sound reaches the speakers as late as the ports it comes from
