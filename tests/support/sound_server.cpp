@@ -183,6 +183,29 @@ TProcess TSoundServer::Play(const std::string& file, const std::filesystem::path
 
 void TSoundServer::Suspend(bool suspended) const { Control({"suspend-sink", kSink, suspended ? "1" : "0"}); }
 
+void TSoundServer::ForceRate(int rate) const {
+    const std::string value = std::to_string(rate);
+    TProcess setting({"pw-metadata", "-n", "settings", "0", "clock.force-rate", value}, Environment(), FFolder.Path());
+    if (setting.Wait(kCommandTimeout) != 0) throw std::runtime_error("failed: pw-metadata: " + setting.Errors());
+    // A JACK client not yet active reads the rate of the graph's clock.
+    const TEnvironment jack = JackEnvironment();
+    for (auto waited = std::chrono::milliseconds(0); waited < kStartTimeout; waited += kPollInterval) {
+        TProcess check({"jack_samplerate"}, jack, FFolder.Path());
+        if (check.Wait(kCommandTimeout) == 0 && check.Output() == value + "\n") return;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    throw std::runtime_error("PipeWire did not take the rate " + value);
+}
+
+TEnvironment TSoundServer::JackEnvironment() const {
+    TProcess libraries({"pw-jack", "printenv", "LD_LIBRARY_PATH"}, {}, FFolder.Path());
+    if (libraries.Wait(kCommandTimeout) != 0) throw std::runtime_error("failed: pw-jack: " + libraries.Errors());
+    const std::string output = libraries.Output();
+    TEnvironment environment = Environment();
+    environment["LD_LIBRARY_PATH"] = output.substr(0, output.find('\n'));
+    return environment;
+}
+
 }  // namespace bvm::test
 
 namespace bvm::test {

@@ -49,6 +49,12 @@ public:
                   std::chrono::milliseconds latency = std::chrono::milliseconds(20)) const;
     // With the output suspended its monitor delivers nothing, as an idle output's does.
     void Suspend(bool suspended) const;
+    // PipeWire's graph made to run at `rate`, as when a program asks for
+    // it; returns once its JACK service runs at it. Raises
+    // std::runtime_error if it never does.
+    void ForceRate(int rate) const;
+    // What a JACK client needs to reach PipeWire's JACK service, as pw-jack gives it.
+    TEnvironment JackEnvironment() const;
 
     // Runs pactl with these arguments and returns what it printed.
     std::string Control(const std::vector<std::string>& arguments) const;
