@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <fstream>
@@ -370,17 +371,28 @@ TEST_F(Jack, PicksUpTheServerAgainAfterItDied) {
 }
 
 // PipeWire's JACK service: the program, given PipeWire's libjack as
-// pw-jack gives it, meters what the default output plays.
+// pw-jack gives it, meters what the default output plays, and goes on when
+// PipeWire moves its graph to another rate (as when a program asks for
+// 44.1 kHz), a player started afterwards too.
 TEST_F(Sources, MetersThroughPipeWiresJackService) {
     const TSoundServer server(TSoundServer::TKind::PipeWire);
-    const TProcess player = server.Play(Tone("tone.wav", kHalfDb, kQuarterDb), FLogs.Path());
-    TEnvironment environment = server.Environment();
-    std::string libraries = test::Capture("pw-jack printenv LD_LIBRARY_PATH");
-    environment["LD_LIBRARY_PATH"] = libraries.substr(0, libraries.find('\n'));
-    TProcess live = Start({"--gain", "0", "--source", "jack"}, environment, &FDisplay);
+    std::optional<TProcess> player(server.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path()));
+    TProcess live = Start({"--gain", "0", "--source", "jack"}, server.JackEnvironment(), &FDisplay);
     const Window window = FindWindow(live);
     EXPECT_TRUE(Titled(window, "Brisvaldomatics - JACK playback"));
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    server.ForceRate(44100);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    player.reset();
+    EXPECT_TRUE(Shows(window, 0, 0));
+    player.emplace(server.Play(Tone("b.wav", kQuarterDb, kHalfDb), FLogs.Path()));
+    EXPECT_TRUE(Shows(window, kQuarter, kHalf));
+    // Metered all along, no trouble on the way.
+    const std::string errors = live.Errors();
+    EXPECT_TRUE(errors.starts_with("brisvaldomatics-live: metering JACK playback (") &&
+                std::ranges::count(errors, '\n') == 1)
+        << errors;
 }
 
 // MPD playing into its fifo output, in 16-bit samples: stopped and started

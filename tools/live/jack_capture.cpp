@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace bvm::live {
 namespace {
@@ -41,7 +42,8 @@ std::string Joined(const std::vector<std::string>& names) {
 
 // What JACK's process thread hands the sound thread, without a lock, as
 // the process thread must never wait: for each cycle its first frame's time
-// on JACK's clock and its samples, the left channel's, then the right's.
+// on JACK's clock, its rate and its samples, the left channel's, then the
+// right's.
 // One thread puts, one thread gets; each moves its own count of the bytes it
 // has passed, and reads the other's.
 class TCycleQueue {
@@ -49,6 +51,7 @@ public:
     struct TCycle {
         jack_time_t Start;
         jack_nframes_t Frames;
+        jack_nframes_t Rate;
     };
 
     explicit TCycleQueue(size_t bytes) : FBytes(std::bit_ceil(bytes)) {}
@@ -105,6 +108,8 @@ struct TShared {
     TCycleQueue Queue;
     jack_client_t* Client = nullptr;
     jack_port_t* Ports[2] = {};
+    // The server's rate, which PipeWire's JACK service changes as its graph does.
+    std::atomic<jack_nframes_t> Rate{0};
     std::atomic<bool> GraphChanged{true};  // ports or connections came or went, latencies changed
     std::atomic<bool> ServerGone{false};
 
@@ -114,8 +119,13 @@ struct TShared {
         jack_time_t start = 0, next = 0;
         float period = 0;
         if (jack_get_cycle_times(shared.Client, &first, &start, &next, &period) != 0) start = jack_get_time();
-        shared.Queue.Put({start, frames}, static_cast<const float*>(jack_port_get_buffer(shared.Ports[0], frames)),
+        shared.Queue.Put({start, frames, shared.Rate.load(std::memory_order_relaxed)},
+                         static_cast<const float*>(jack_port_get_buffer(shared.Ports[0], frames)),
                          static_cast<const float*>(jack_port_get_buffer(shared.Ports[1], frames)));
+        return 0;
+    }
+    static int OnRate(jack_nframes_t rate, void* self) {
+        if (rate > 0) static_cast<TShared*>(self)->Rate = rate;
         return 0;
     }
     static void OnShutdown(jack_status_t, const char*, void* self) { static_cast<TShared*>(self)->ServerGone = true; }
@@ -148,8 +158,9 @@ public:
             throw TSoundTrouble((status & JackServerFailed) != 0
                                     ? std::string("no JACK server")
                                     : "the JACK server did not take the meter (status " + std::to_string(status) + ")");
-        const auto rate = static_cast<int32_t>(jack_get_sample_rate(client.get()));
+        auto rate = static_cast<int32_t>(jack_get_sample_rate(client.get()));
         TShared& live = shared.emplace(kQueueSeconds * static_cast<size_t>(rate) * kSourceChannels * sizeof(float));
+        live.Rate = static_cast<jack_nframes_t>(rate);
         Register(client.get(), live);
         report.HandOver().Restart(rate);
         std::vector<float> samples;
@@ -161,6 +172,15 @@ public:
             // JACK's clock read beside the program's, to place each cycle.
             const TClock::time_point jackEpoch = TClock::now() - std::chrono::microseconds(jack_get_time());
             while (live.Queue.Get(cycle, samples)) {
+                if (std::cmp_not_equal(cycle.Rate, rate)) {
+                    // A new stream at the new rate; its cycles are still
+                    // heard when JACK's clock says, and latencies in frames
+                    // are other times now.
+                    rate = static_cast<int32_t>(cycle.Rate);
+                    report.HandOver().Restart(rate);
+                    position = 0;
+                    lead = Lead(client.get(), live, rate);
+                }
                 report.HandOver().Push(samples.data(), cycle.Frames);
                 report.HandOver().Heard(jackEpoch + std::chrono::microseconds(cycle.Start) + lead, position, true);
                 position += cycle.Frames;
@@ -178,6 +198,7 @@ private:
             if (!shared.Ports[i]) throw TSoundTrouble("the JACK server refused the meter's ports");
         }
         jack_set_process_callback(client, TShared::OnProcess, &shared);
+        jack_set_sample_rate_callback(client, TShared::OnRate, &shared);
         jack_on_info_shutdown(client, TShared::OnShutdown, &shared);
         jack_set_port_registration_callback(client, TShared::OnPort, &shared);
         jack_set_port_connect_callback(client, TShared::OnConnect, &shared);
