@@ -27,27 +27,34 @@ struct TRecord {
     std::chrono::microseconds Lead{0};
     std::vector<float> Hole;
 
-    static void OnReadable(pa_stream* stream, size_t, void* self) {
-        TRecord& record = *static_cast<TRecord*>(self);
+    void Read(pa_stream* stream) {
         const void* data = nullptr;
         size_t bytes = 0;
         while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
             const size_t frames = bytes / (sizeof(float) * kSourceChannels);
             // A hole in the record is silence, so that positions keep their times.
-            if (!data) record.Hole.assign(frames * kSourceChannels, 0.0f);
-            record.HandOver.Push(data ? static_cast<const float*>(data) : record.Hole.data(), frames);
-            record.Position += static_cast<int64_t>(frames);
+            if (!data) Hole.assign(frames * kSourceChannels, 0.0f);
+            HandOver.Push(data ? static_cast<const float*>(data) : Hole.data(), frames);
+            Position += static_cast<int64_t>(frames);
             pa_stream_drop(stream);
         }
-        record.HandOver.Heard(host::TSoundHandOver::TClock::now() + record.Lead, record.Position, true);
+        HandOver.Heard(host::TSoundHandOver::TClock::now() + Lead, Position, true);
+    }
+
+    void TakeTiming(pa_stream* stream) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        if (timing)
+            Lead = std::chrono::microseconds(static_cast<int64_t>(timing->sink_usec) -
+                                             static_cast<int64_t>(timing->source_usec) -
+                                             static_cast<int64_t>(timing->transport_usec));
+    }
+
+    static void OnReadable(pa_stream* stream, size_t, void* self) {
+        Guarded([&] { static_cast<TRecord*>(self)->Read(stream); });
     }
 
     static void OnTiming(pa_stream* stream, void* self) {
-        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-        if (timing)
-            static_cast<TRecord*>(self)->Lead = std::chrono::microseconds(static_cast<int64_t>(timing->sink_usec) -
-                                                                          static_cast<int64_t>(timing->source_usec) -
-                                                                          static_cast<int64_t>(timing->transport_usec));
+        Guarded([&] { static_cast<TRecord*>(self)->TakeTiming(stream); });
     }
 };
 
