@@ -231,6 +231,32 @@ TEST_F(Sources, ShowsASoundWhenASlowOutputPlaysIt) {
     EXPECT_LT(latency, kFrameSeconds + 0.030);
 }
 
+// Metering keeps no output from resting: with nothing to play, the output
+// whose sound is metered suspends as it would unmetered, and a player that
+// comes is metered again. An input metered is what the user listens to,
+// and keeps running.
+TEST_F(Sources, LetsAnIdleOutputSuspendAndKeepsAMeteredInputRunning) {
+    const TSoundServer server;
+    server.AddMicrophone("mic", "Microphone");
+    server.Control({"set-default-source", "mic"});
+    server.LoadModule({"module-suspend-on-idle", "timeout=1"});
+    const std::string tone = Tone("a.wav", kHalfDb, kQuarterDb);
+    std::optional<TProcess> player(server.Play(tone, FLogs.Path()));
+    TProcess output = Start({"--gain", "0"}, server.Environment(), &FDisplay);
+    const TProcess input = Start({"--source", "input"}, server.Environment());
+    const Window window = FindWindow(output);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    player.reset();
+    EXPECT_TRUE(WaitFor([&] { return server.OutputState(TSoundServer::kSink) == "SUSPENDED"; }, 5s))
+        << server.OutputState(TSoundServer::kSink);
+    EXPECT_EQ(server.InputState("mic"), "RUNNING");
+    EXPECT_TRUE(Shows(window, 0, 0));
+
+    player.emplace(server.Play(tone, FLogs.Path()));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+}
+
 // A file at 768 kHz, more than the server takes: played at the server's
 // rate, its own samples metered.
 TEST_F(Sources, PlaysAFileOfARateTheServerRefuses) {

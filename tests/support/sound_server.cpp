@@ -183,6 +183,17 @@ TProcess TSoundServer::Play(const std::string& file, const std::filesystem::path
 
 void TSoundServer::Suspend(bool suspended) const { Control({"suspend-sink", kSink, suspended ? "1" : "0"}); }
 
+// From pactl's JSON, which no language setting translates, where each
+// device's state comes before its name.
+std::string TSoundServer::State(const std::string& devices, const std::string& name) const {
+    const std::string listed = Control({"--format=json", "list", devices});
+    const size_t named = listed.find("\"name\":\"" + name + "\"");
+    if (named == std::string::npos) throw std::runtime_error("no device " + name);
+    const std::string key = "\"state\":\"";
+    const size_t state = listed.rfind(key, named) + key.size();
+    return listed.substr(state, listed.find('"', state) - state);
+}
+
 }  // namespace bvm::test
 
 namespace bvm::test {

@@ -49,6 +49,9 @@ public:
                   std::chrono::milliseconds latency = std::chrono::milliseconds(20)) const;
     // With the output suspended its monitor delivers nothing, as an idle output's does.
     void Suspend(bool suspended) const;
+    // A device's state as the server reports it: RUNNING, IDLE or SUSPENDED.
+    std::string OutputState(const std::string& output) const { return State("sinks", output); }
+    std::string InputState(const std::string& input) const { return State("sources", input); }
 
     // Runs pactl with these arguments and returns what it printed.
     std::string Control(const std::vector<std::string>& arguments) const;
@@ -61,6 +64,7 @@ public:
 
 private:
     TEnvironment DaemonEnvironment() const;
+    std::string State(const std::string& devices, const std::string& name) const;
     void StartPipeWire();
 
     TKind FKind;

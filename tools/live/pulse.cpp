@@ -43,7 +43,7 @@ void TakeDevice(pa_context*, const pa_sink_info* info, int last, void* device) {
     Guarded([&] {
         if (!last && info)
             *static_cast<std::optional<TPulseDevice>*>(device) = TPulseDevice{
-                Text(info->name), Text(info->description), info->sample_spec.rate, Text(info->monitor_source_name)};
+                Text(info->name), Text(info->description), info->sample_spec.rate, Text(info->monitor_source_name), {}};
     });
 }
 
@@ -51,8 +51,11 @@ template <>
 void TakeDevice(pa_context*, const pa_source_info* info, int last, void* device) {
     Guarded([&] {
         if (!last && info)
-            *static_cast<std::optional<TPulseDevice>*>(device) =
-                TPulseDevice{Text(info->name), Text(info->description), info->sample_spec.rate, {}};
+            *static_cast<std::optional<TPulseDevice>*>(device) = TPulseDevice{Text(info->name),
+                                                                              Text(info->description),
+                                                                              info->sample_spec.rate,
+                                                                              {},
+                                                                              Text(info->monitor_of_sink_name)};
     });
 }
 

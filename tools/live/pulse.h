@@ -33,7 +33,8 @@ struct TPulseDevice {
     std::string Name;
     std::string Description;
     uint32_t Rate = 0;
-    std::string Monitor;  // of an output: the source that hears what it plays
+    std::string Monitor;    // of an output: the source that hears what it plays
+    std::string MonitorOf;  // of a monitor: the output whose sound it hears
 };
 
 // A connection to the server. Never starts a server of its own.

@@ -14,6 +14,7 @@ struct TMetered {
     std::string Source;
     std::string Description;
     uint32_t Rate;
+    bool Monitor;  // hears an output
     friend bool operator==(const TMetered&, const TMetered&) = default;
 };
 
@@ -86,7 +87,7 @@ private:
                 const std::optional<TPulseDevice> sink = connection.Output(output);
                 if (!sink || sink->Monitor.empty()) return std::nullopt;
                 // The monitor runs at the output's rate.
-                return TMetered{sink->Monitor, sink->Description, sink->Rate};
+                return TMetered{sink->Monitor, sink->Description, sink->Rate, true};
             }
             case TPulseTarget::DefaultInput:
                 return Metered(connection.Source(input));
@@ -98,7 +99,7 @@ private:
 
     static std::optional<TMetered> Metered(const std::optional<TPulseDevice>& source) {
         if (!source) return std::nullopt;
-        return TMetered{source->Name, source->Description, source->Rate};
+        return TMetered{source->Name, source->Description, source->Rate, !source->MonitorOf.empty()};
     }
 
     std::string Missing() const {
@@ -130,8 +131,14 @@ private:
         buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &format));
         // Pinned: the server may not move the stream to another device, it
         // ends it when the device goes, and the program chooses anew.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                          PA_STREAM_AUTO_TIMING_UPDATE);
+        // PulseAudio hands a monitor's sound on only once its output can no
+        // longer take it back, up to the output's latency after it is heard:
+        // the fragment's latency is asked of the output while it plays, so
+        // that the sound comes in time. An output with nothing to play still
+        // suspends; an input is kept running, as it is what the user meters.
+        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+        if (metered.Monitor) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
         report.HandOver().Restart(static_cast<int32_t>(metered.Rate));
         if (pa_stream_connect_record(stream.get(), metered.Source.c_str(), &buffer, flags) < 0)
             throw TSoundTrouble("cannot capture " + metered.Source + ": " + connection.LastError());
