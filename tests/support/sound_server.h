@@ -120,6 +120,34 @@ private:
     std::thread FThread;
 };
 
+// Stereo samples played on the default output from a buffer of `latency`,
+// as a player that keeps pictures in step plays them: it asks the server
+// how long its last written sample will take to be heard. Records the
+// onsets of sounds louder than the threshold, as heard.
+class TTimedPlayer {
+public:
+    using TClock = std::chrono::steady_clock;
+    static constexpr int kRate = 48000;
+
+    // Raises std::runtime_error if it cannot play.
+    TTimedPlayer(const TSoundServer& server, std::vector<float> samples, std::chrono::milliseconds latency,
+                 float threshold);
+    ~TTimedPlayer();
+    TTimedPlayer(const TTimedPlayer&) = delete;
+    TTimedPlayer& operator=(const TTimedPlayer&) = delete;
+
+    std::vector<TClock::time_point> Onsets() { return FOnsets.Get(); }
+
+private:
+    void Play();
+
+    std::vector<float> FSamples;
+    pa_simple* FStream = nullptr;
+    std::atomic<bool> FStop{false};
+    TOnsets FOnsets;
+    std::thread FThread;
+};
+
 // An output that plays into a named pipe, read by the test at the pace of
 // real time as a loudspeaker plays: the server holds what the pipe holds
 // (about 170 ms of sound) ahead of what is heard, as a Bluetooth headset's
