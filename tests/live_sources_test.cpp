@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "artwork/geometry.h"
@@ -89,6 +90,34 @@ protected:
         if (WaitFor([&] { return FDisplay.Title(window) == title; }, kSoundTimeout))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the title is " << FDisplay.Title(window);
+    }
+
+    // 1.5 s of silence, half a second at -2 dBFS, read at +6 dB as +4 dB
+    // (segment 30), and two seconds of silence.
+    static std::vector<float> Burst() {
+        std::vector<float> samples(static_cast<size_t>(kRate * 1.5) * 2, 0.0f);
+        const std::vector<float> burst = test::Tones({-2, -2}, kRate, 0.5);
+        samples.insert(samples.end(), burst.begin(), burst.end());
+        samples.resize(samples.size() + kRate * 4, 0.0f);
+        return samples;
+    }
+
+    // That the burst lit the peak-hold display within a frame and 30 ms of
+    // its one onset, as `heard` tells it.
+    void ExpectShownWhenHeard(Window window, const std::function<std::vector<TClock::time_point>()>& heard) {
+        const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
+        std::optional<TClock::time_point> lit;
+        for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
+            const TImage pixel = FDisplay.Pixel(window, x, y);
+            if (!pixel.Bgra.empty() && test::Bright(pixel.At(0, 0))) lit = TClock::now();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(lit) << "the burst never showed";
+        const std::vector<TClock::time_point> onsets = heard();
+        ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
+        const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
+        EXPECT_GT(latency, -0.005) << "shown before it was heard";
+        EXPECT_LT(latency, kFrameSeconds + 0.030);
     }
 
     test::TTempFolder FFolder{"sources-test"};
@@ -208,29 +237,52 @@ TEST_F(Sources, ShowsASoundWhenASlowOutputPlaysIt) {
     const TSoundServer server;
     test::TSlowSpeaker speaker(server, "slow", "Slow speaker", 0.5f);
     server.Control({"set-default-sink", "slow"});
-    std::vector<float> samples(static_cast<size_t>(kRate * 1.5) * 2, 0.0f);
-    const std::vector<float> burst = test::Tones({-2, -2}, kRate, 0.5);
-    samples.insert(samples.end(), burst.begin(), burst.end());
-    samples.resize(samples.size() + kRate * 2, 0.0f);
-    test::WriteSound(FFolder / "burst.wav", test::kWavFloat, kRate, 2, samples);
+    test::WriteSound(FFolder / "burst.wav", test::kWavFloat, kRate, 2, Burst());
 
     TProcess live = Start({"--gain", "6"}, server.Environment(), &FDisplay);
     const Window window = FindWindow(live);
     ASSERT_TRUE(Titled(window, "Brisvaldomatics - Slow speaker"));
     const TProcess player = server.Play(FFolder / "burst.wav", FLogs.Path());
-    const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
-    std::optional<TClock::time_point> lit;
-    for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
-        const TImage pixel = FDisplay.Pixel(window, x, y);
-        if (!pixel.Bgra.empty() && test::Bright(pixel.At(0, 0))) lit = TClock::now();
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(lit) << "the burst never showed";
-    const std::vector<TClock::time_point> onsets = speaker.Onsets();
-    ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
-    const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
-    EXPECT_GT(latency, -0.005) << "shown before it was heard";
-    EXPECT_LT(latency, kFrameSeconds + 0.030);
+    ExpectShownWhenHeard(window, [&] { return speaker.Onsets(); });
+}
+
+// A player that keeps two seconds ahead, as players that spare the
+// processor do: PulseAudio hands a monitor's sound on only once the output
+// can no longer take it back, so the meter asks the output for short
+// fragments; the burst shows when it is heard.
+TEST_F(Sources, ShowsASoundInTimeWhenItsPlayerKeepsSecondsAhead) {
+    const TSoundServer server;
+    TProcess live = Start({"--gain", "6"}, server.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    ASSERT_TRUE(Titled(window, std::string("Brisvaldomatics - ") + TSoundServer::kSinkDescription));
+    test::TTimedPlayer player(server, Burst(), 2s, 0.5f);
+    ExpectShownWhenHeard(window, [&] { return player.Onsets(); });
+}
+
+// Metering keeps no output from resting: with nothing to play, the output
+// whose sound is metered suspends as it would unmetered, and a player that
+// comes is metered again. An input metered is what the user listens to,
+// and keeps running.
+TEST_F(Sources, LetsAnIdleOutputSuspendAndKeepsAMeteredInputRunning) {
+    const TSoundServer server;
+    server.AddMicrophone("mic", "Microphone");
+    server.Control({"set-default-source", "mic"});
+    server.LoadModule({"module-suspend-on-idle", "timeout=1"});
+    const std::string tone = Tone("a.wav", kHalfDb, kQuarterDb);
+    std::optional<TProcess> player(server.Play(tone, FLogs.Path()));
+    TProcess output = Start({"--gain", "0"}, server.Environment(), &FDisplay);
+    const TProcess input = Start({"--source", "input"}, server.Environment());
+    const Window window = FindWindow(output);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    player.reset();
+    EXPECT_TRUE(WaitFor([&] { return server.OutputState(TSoundServer::kSink) == "SUSPENDED"; }, 5s))
+        << server.OutputState(TSoundServer::kSink);
+    EXPECT_EQ(server.InputState("mic"), "RUNNING");
+    EXPECT_TRUE(Shows(window, 0, 0));
+
+    player.emplace(server.Play(tone, FLogs.Path()));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
 }
 
 // A file at 768 kHz, more than the server takes: played at the server's

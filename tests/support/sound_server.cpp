@@ -4,6 +4,7 @@
 #include <pulse/error.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -206,6 +207,17 @@ TEnvironment TSoundServer::JackEnvironment() const {
     return environment;
 }
 
+// From pactl's JSON, which no language setting translates, where each
+// device's state comes before its name.
+std::string TSoundServer::State(const std::string& devices, const std::string& name) const {
+    const std::string listed = Control({"--format=json", "list", devices});
+    const size_t named = listed.find("\"name\":\"" + name + "\"");
+    if (named == std::string::npos) throw std::runtime_error("no device " + name);
+    const std::string key = "\"state\":\"";
+    const size_t state = listed.rfind(key, named) + key.size();
+    return listed.substr(state, listed.find('"', state) - state);
+}
+
 }  // namespace bvm::test
 
 namespace bvm::test {
@@ -261,6 +273,47 @@ void TOnsetWatch::Watch() {
         const auto waiting = std::chrono::microseconds(pa_simple_get_latency(FStream, nullptr));
         FOnsets.Hear(samples.data(), kWatchChunk,
                      arrived - waiting - std::chrono::microseconds(kWatchChunk * 1'000'000 / kRate), kRate);
+    }
+}
+
+}  // namespace bvm::test
+
+namespace bvm::test {
+namespace {
+
+constexpr size_t kPlayerChunk = TTimedPlayer::kRate / 100;
+
+}  // namespace
+
+TTimedPlayer::TTimedPlayer(const TSoundServer& server, std::vector<float> samples, std::chrono::milliseconds latency,
+                           float threshold)
+    : FSamples(std::move(samples)), FOnsets(threshold) {
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 2};
+    pa_buffer_attr buffer;
+    buffer.maxlength = buffer.prebuf = buffer.minreq = buffer.fragsize = static_cast<uint32_t>(-1);
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(std::chrono::microseconds(latency).count(), &format));
+    int error = 0;
+    FStream = pa_simple_new(server.Address().c_str(), "timed player", PA_STREAM_PLAYBACK, nullptr, "sound", &format,
+                            nullptr, &buffer, &error);
+    if (!FStream) throw std::runtime_error(std::string("cannot play: ") + pa_strerror(error));
+    FThread = std::thread([this] { Play(); });
+}
+
+TTimedPlayer::~TTimedPlayer() {
+    FStop = true;
+    FThread.join();
+    pa_simple_free(FStream);
+}
+
+// A chunk written, its first sample is heard the server's latency from now
+// less the chunk's own length.
+void TTimedPlayer::Play() {
+    for (size_t at = 0; !FStop && at < FSamples.size() / 2; at += kPlayerChunk) {
+        const size_t frames = std::min(kPlayerChunk, FSamples.size() / 2 - at);
+        if (pa_simple_write(FStream, &FSamples[2 * at], frames * 2 * sizeof(float), nullptr) < 0) return;
+        const auto latency = std::chrono::microseconds(pa_simple_get_latency(FStream, nullptr));
+        FOnsets.Hear(&FSamples[2 * at], frames,
+                     TClock::now() + latency - std::chrono::microseconds(frames * 1'000'000 / kRate), kRate);
     }
 }
 

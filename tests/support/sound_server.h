@@ -55,6 +55,9 @@ public:
     void ForceRate(int rate) const;
     // What a JACK client needs to reach PipeWire's JACK service, as pw-jack gives it.
     TEnvironment JackEnvironment() const;
+    // A device's state as the server reports it: RUNNING, IDLE or SUSPENDED.
+    std::string OutputState(const std::string& output) const { return State("sinks", output); }
+    std::string InputState(const std::string& input) const { return State("sources", input); }
 
     // Runs pactl with these arguments and returns what it printed.
     std::string Control(const std::vector<std::string>& arguments) const;
@@ -67,6 +70,7 @@ public:
 
 private:
     TEnvironment DaemonEnvironment() const;
+    std::string State(const std::string& devices, const std::string& name) const;
     void StartPipeWire();
 
     TKind FKind;
@@ -116,6 +120,34 @@ public:
 private:
     void Watch();
 
+    pa_simple* FStream = nullptr;
+    std::atomic<bool> FStop{false};
+    TOnsets FOnsets;
+    std::thread FThread;
+};
+
+// Stereo samples played on the default output from a buffer of `latency`,
+// as a player that keeps pictures in step plays them: it asks the server
+// how long its last written sample will take to be heard. Records the
+// onsets of sounds louder than the threshold, as heard.
+class TTimedPlayer {
+public:
+    using TClock = std::chrono::steady_clock;
+    static constexpr int kRate = 48000;
+
+    // Raises std::runtime_error if it cannot play.
+    TTimedPlayer(const TSoundServer& server, std::vector<float> samples, std::chrono::milliseconds latency,
+                 float threshold);
+    ~TTimedPlayer();
+    TTimedPlayer(const TTimedPlayer&) = delete;
+    TTimedPlayer& operator=(const TTimedPlayer&) = delete;
+
+    std::vector<TClock::time_point> Onsets() { return FOnsets.Get(); }
+
+private:
+    void Play();
+
+    std::vector<float> FSamples;
     pa_simple* FStream = nullptr;
     std::atomic<bool> FStop{false};
     TOnsets FOnsets;
