@@ -50,7 +50,7 @@ constexpr auto kSoundTimeout = 8s;
 constexpr auto kWindowTimeout = 10s;
 constexpr auto kExitTimeout = 10s;
 // Address space the program may take beyond what it has: far less than a
-// 12000 x 9000 window's pixels.
+// 12000 x 9000 window's pixels, less than twice a 7000 x 7000 window's.
 constexpr size_t kMemoryToSpare = size_t{256} << 20;
 
 class LiveMeter : public ::testing::Test {
@@ -242,18 +242,28 @@ TEST_F(LiveMeter, HidesThePointerOverAFullScreen) {
     EXPECT_TRUE(WaitFor([&] { return !display.PointerHidden(); }, 1s));
 }
 
-// A size for which there are no pixels to be had (more than the memory the
-// program may take): it shows nothing and runs on, and shows the meter
-// again at a size that fits.
-TEST_F(LiveMeter, RunsOnWhenTheWindowCannotHaveItsPixels) {
+// A size for which there is not the memory the program needs (more than it
+// may take): it shows nothing and runs on, and shows the meter again at a
+// size that fits. At a scale of 1 the plug-in's image is the window's size
+// too: a size whose window pixels can be had, but not an image as large besides.
+struct TLowMemoryCase {
+    const char* Name;
+    const char* Scale;
+    TSize Size;
+};
+
+class LowMemory : public LiveMeter, public ::testing::WithParamInterface<TLowMemoryCase> {};
+
+TEST_P(LowMemory, RunsOnAtASizeItHasNoMemoryFor) {
+    const TLowMemoryCase& c = GetParam();
     TXDisplay display;
-    TProcess live = Start({}, &display);
+    TProcess live = Start({"--scale", c.Scale}, &display);
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
     const TImage dark = PluginFrame(kWidth, kHeight, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
     test::LimitMemory(live, kMemoryToSpare);
-    display.Resize(window, 12000, 9000);
+    display.Resize(window, c.Size.Width, c.Size.Height);
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(live.Running()) << live.Errors();
     display.Resize(window, kWidth, kHeight);
@@ -261,6 +271,11 @@ TEST_F(LiveMeter, RunsOnWhenTheWindowCannotHaveItsPixels) {
     live.Signal(SIGTERM);
     EXPECT_EQ(live.Wait(kExitTimeout), 143) << live.Errors();
 }
+
+INSTANTIATE_TEST_SUITE_P(Live, LowMemory,
+                         ::testing::Values(TLowMemoryCase{"Fit", "fit", {12000, 9000}},
+                                           TLowMemoryCase{"ScaleOne", "1", {7000, 7000}}),
+                         [](const ::testing::TestParamInfo<TLowMemoryCase>& info) { return info.param.Name; });
 
 // Above the other windows with --always-on-top, and only then.
 class AlwaysOnTop : public LiveMeter, public ::testing::WithParamInterface<bool> {};

@@ -68,9 +68,14 @@ bool TMeterWindow::Refresh() {
     if (!FSurface || FSurface->w <= 0 || FSurface->h <= 0) return false;
     const host::TSize size{FSurface->w, FSurface->h};
     const host::TSize area = host::DrawingArea(kMeterSize, size, FScale);
-    const bool areaChanged = !FImage || area != Area();
+    bool areaChanged = false;
     try {
-        if (areaChanged) FImage.emplace(area.Width, area.Height);
+        if (!FImage || area != Area()) {
+            // Made before the old one goes: without memory for it the
+            // plug-in goes on drawing into the image it has, at the area it knows.
+            FImage = std::make_unique<host::TDrawingTarget>(area.Width, area.Height);
+            areaChanged = true;
+        }
         FConverted.resize(PluginLayout(*FSurface->format) ? 0
                                                           : size_t(size.Width) * size_t(size.Height) * kBytesPerPixel);
         FView.emplace(area, size, FScale, host::TPixelOrder::Bgra, host::TChanges::MeterDisplays);
@@ -78,7 +83,7 @@ bool TMeterWindow::Refresh() {
         // Too large for the memory there is: nothing shown until a size that fits.
         FView.reset();
     }
-    return areaChanged && FImage && Area() == area;
+    return areaChanged;
 }
 
 uint8_t* TMeterWindow::Pixels() {
