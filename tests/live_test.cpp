@@ -220,7 +220,6 @@ TEST_P(Settled, DrawsNothingOnTheWindow) {
     const TImage settled = test::ShownFrame({1920, 1080}, host::TScale::Fit(), tone ? kHalf : 0, tone ? kQuarter : 0);
     ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), settled); }, kSoundTimeout));
     // The window manager done with the window, the meter at rest.
-    // The window manager done with the window, the meter at rest.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(display.CountDrawing(window, 2s), 0);
 }
@@ -293,6 +292,35 @@ TEST_P(AlwaysOnTop, KeepsTheWindowAboveTheOthersWhenAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, AlwaysOnTop, ::testing::Values(false, true));
+
+// Sound systems name their devices in UTF-8, in the user's language: the
+// title names the output whole, for window managers that read _NET_WM_NAME
+// and for those that read WM_NAME alone, even when the program's
+// environment says nothing of its characters (the C locale, as under systemd).
+struct TTitleCase {
+    const char* Name;
+    const char* Description;
+};
+
+class Titles : public LiveMeter, public ::testing::WithParamInterface<TTitleCase> {};
+
+TEST_P(Titles, NameTheOutputWhole) {
+    const TTitleCase& c = GetParam();
+    FServer.AddOutput("bvm_named", c.Description);
+    FServer.Control({"set-default-sink", "bvm_named"});
+    TXDisplay display;
+    TProcess live = Start({}, &display, {{"LC_ALL", "C"}});
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const std::string title = std::string("Brisvaldomatics - ") + c.Description;
+    EXPECT_TRUE(WaitFor([&] { return display.Title(window) == title; }, 5s)) << display.Title(window);
+    EXPECT_EQ(display.WmName(window), title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, Titles,
+                         ::testing::Values(TTitleCase{"Ascii", "Headphones"}, TTitleCase{"Latin1", "Kopfhörer"},
+                                           TTitleCase{"Cjk", "耳机"}),
+                         [](const ::testing::TestParamInfo<TTitleCase>& info) { return info.param.Name; });
 
 // The server killed and started again: the program runs on, says why it
 // shows silence, and shows the sound again once the server is back.

@@ -115,19 +115,8 @@ void TMeterWindow::Expose() {
     if (FView) SDL_UpdateWindowSurface(FWindow.get());
 }
 
-// Plain ASCII, each other character a question mark: under the C locale
-// Xlib passes nothing else on to the window manager.
-void TMeterWindow::SetTitle(const std::string& title) {
-    std::string ascii;
-    for (const char c : title) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80)
-            ascii += c;
-        else if (byte >= 0xC0)  // the first byte of a character in UTF-8; the others follow it
-            ascii += '?';
-    }
-    SDL_SetWindowTitle(FWindow.get(), ascii.c_str());
-}
+// UTF-8, as SDL takes it and the sound systems name their devices.
+void TMeterWindow::SetTitle(const std::string& title) { SDL_SetWindowTitle(FWindow.get(), title.c_str()); }
 
 void TMeterWindow::ToggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(FWindow.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
