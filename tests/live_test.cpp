@@ -20,6 +20,7 @@
 #include "tests/support/sound_files.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wayland_display.h"
 #include "tests/support/x_display.h"
 
 namespace bvm {
@@ -222,10 +223,37 @@ TEST_P(Settled, DrawsNothingOnTheWindow) {
     // The window manager done with the window, the meter at rest.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(display.CountDrawing(window, 2s), 0);
+    // The window's pixels go to the X server from shared memory, never through GL.
+    EXPECT_EQ(test::ReadText("/proc/" + std::to_string(live.Pid()) + "/maps").find("libGL"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, Settled, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tone" : "Silence"; });
+
+// On a Wayland desktop, where SDL draws the window's pixels through GL:
+// the meter fills the compositor's screen, and the snapshot is what it showed.
+class OnWayland : public LiveMeter, public ::testing::WithParamInterface<TSize> {};
+
+TEST_P(OnWayland, ShowsTheMeter) {
+    const TSize size = GetParam();
+    test::TWaylandDisplay wayland(size.Width, size.Height);
+    TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 30), FLogs.Path());
+    TProcess live = Start({"--gain", "0", "--snapshot", FFolder / "live.png"}, nullptr,
+                          {{"SDL_VIDEODRIVER", "wayland"}, {"WAYLAND_DISPLAY", wayland.Name()}});
+    const TImage lit = test::ShownFrame(size, host::TScale::Fit(), kHalf, kQuarter);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(wayland.Screen(), lit); }, kSoundTimeout)) << live.Errors();
+    live.Signal(SIGTERM);
+    ASSERT_EQ(live.Wait(kExitTimeout), 143) << live.Errors();
+    EXPECT_NE(live.Errors().find("brisvaldomatics-live: metering Test output (bvm_test.monitor)\n"),
+              std::string::npos)
+        << live.Errors();
+    EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "live.png"), lit));
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, OnWayland, ::testing::Values(TSize{kWidth, kHeight}, TSize{1024, 600}),
+                         [](const ::testing::TestParamInfo<TSize>& info) {
+                             return std::to_string(info.param.Width) + "x" + std::to_string(info.param.Height);
+                         });
 
 // Over a full screen the pointer hides once it has rested two seconds, and
 // shows again when it moves.

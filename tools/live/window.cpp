@@ -15,6 +15,11 @@ constexpr host::TSize kMeterSize{kBackgroundWidth, kBackgroundHeight};
 // How long the pointer may rest over a full screen before it hides.
 constexpr auto kPointerRest = std::chrono::seconds(2);
 constexpr const char* kInvisibleDrivers[] = {"offscreen", "dummy"};
+// Drivers that keep a window's pixels themselves as a plain image, on X11 in
+// memory shared with the X server: far cheaper there than a texture drawn
+// through GL. Others, such as Wayland's, have no window pixels in SDL2 but
+// through GL.
+constexpr const char* kPlainImageDrivers[] = {"x11", "offscreen"};
 
 // 32 bits a pixel with blue in the lowest byte: the plug-in's layout, the
 // fourth byte left alone.
@@ -26,11 +31,9 @@ bool PluginLayout(const SDL_PixelFormat& format) {
 
 TMeterWindow::TSdl::TSdl() {
     // The program catches the stop signals itself; a meter left open must
-    // not keep the screen awake; and the window's pixels are a plain image
-    // in shared memory, far cheaper than a texture drawn through GL.
+    // not keep the screen awake.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw TWindowError(std::string("cannot open a window: ") + SDL_GetError());
     // Without a display SDL falls back to drivers that show nothing; they
     // serve only those who ask for them by name.
@@ -43,6 +46,8 @@ TMeterWindow::TSdl::TSdl() {
             throw TWindowError(display ? std::string("cannot open a window: cannot reach the display ") + display
                                        : std::string("cannot open a window: no display (DISPLAY is not set)"));
         }
+    for (const char* plain : kPlainImageDrivers)
+        if (driver && SDL_strcasecmp(driver, plain) == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 TMeterWindow::TSdl::~TSdl() { SDL_Quit(); }
