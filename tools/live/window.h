@@ -93,7 +93,9 @@ private:
     TSdl FSdl;
     std::unique_ptr<SDL_Window, TDestroy> FWindow;
     host::TScale FScale;
-    std::optional<host::TDrawingTarget> FImage;
+    // Always one once the window is open: a new size's is made before the
+    // one it replaces goes.
+    std::unique_ptr<host::TDrawingTarget> FImage;
     SDL_Surface* FSurface = nullptr;  // the window's, valid until its size changes; none while SDL gives none
     std::optional<host::TScaledView> FView;
     std::vector<uint8_t> FConverted;
