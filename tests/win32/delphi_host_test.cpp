@@ -66,6 +66,17 @@ TEST(DelphiCaller, AlignsTheStackToFourBytesOnly) {
 
 #endif
 
+// The tests compute the frames they expect in their own state, which every
+// call as a Delphi host gives back.
+TEST(DelphiCaller, GivesTheCallersStateBack) {
+    const test::TFloatState own = test::CurrentFloatState();
+    {
+        const TUnmaskedFloatTraps host;
+        ASSERT_NE(test::CurrentFloatState(), own);
+    }
+    EXPECT_EQ(test::CurrentFloatState(), own);
+}
+
 // Peaks that reach every part of the quantiser: the published table, ties,
 // the last value below a boundary and the first at it, and values without a
 // finite level.

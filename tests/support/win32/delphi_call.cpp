@@ -1,5 +1,29 @@
 #include "tests/support/win32/delphi_call.h"
 
+#include <xmmintrin.h>
+
+#include <ios>
+
+namespace bvm::test {
+namespace {
+
+constexpr uint16_t kX87Flags = 0x003F;
+
+}  // namespace
+
+TFloatState CurrentFloatState() {
+    uint16_t control, status;
+    asm volatile("fnstcw %0\n\tfnstsw %1" : "=m"(control), "=m"(status));
+    return {control, static_cast<uint16_t>(status & kX87Flags), _mm_getcsr()};
+}
+
+void PrintTo(const TFloatState& state, std::ostream* out) {
+    *out << std::hex << "x87 control " << state.X87Control << ", x87 flags " << state.X87Flags << ", MXCSR "
+         << state.Sse;
+}
+
+}  // namespace bvm::test
+
 #if defined(__i386__)
 
 // uint32_t bvmCallOnMisalignedStack(function, arguments, count, brokeContract):

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <type_traits>
 
@@ -17,6 +18,18 @@
 #include "plugin/host_interface.h"
 
 namespace bvm::test {
+
+// What a caller's floating-point state is made of: the x87's control word and
+// exception flags, and SSE's control and status register.
+struct TFloatState {
+    uint16_t X87Control;
+    uint16_t X87Flags;
+    uint32_t Sse;
+    bool operator==(const TFloatState&) const = default;
+};
+
+TFloatState CurrentFloatState();
+void PrintTo(const TFloatState& state, std::ostream* out);
 
 #if defined(__i386__)
 
