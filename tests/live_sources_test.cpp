@@ -47,6 +47,10 @@ constexpr auto kSoundTimeout = 8s;
 constexpr auto kWindowTimeout = 10s;
 constexpr auto kExitTimeout = 10s;
 constexpr double kToneSeconds = 60;
+// Metering a steady sound takes about 1 % of a core, a few times that under
+// the sanitizers; a wait that never sleeps takes all of one.
+constexpr auto kCpuSpell = 5s;
+constexpr double kMaxShareOfACore = 0.25;
 
 // What the tests share: folders, tone files, the program in a window.
 class Sources : public ::testing::Test {
@@ -413,6 +417,30 @@ TEST_F(Sources, MetersAnAlsaDevice) {
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
     EXPECT_NE(live.Errors().find("(linein)"), std::string::npos) << live.Errors();
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "line-in.png"), PluginFrame(kHalf, kQuarter)));
+}
+
+// An ALSA device that delivers at the pace of real time and wakes its
+// reader through a descriptor of its own, as dsnoop (the default capture
+// device without a sound server) does: ALSA's jack plug-in, capturing a
+// player on the test's JACK server. Metered, and between its periods the
+// program sleeps.
+TEST_F(Jack, MetersAPacedAlsaDeviceWithoutSpinning) {
+    const TProcess player = FJack.Play(Tone("tone.wav", kHalfDb, kQuarterDb), FLogs.Path());
+    const std::vector<std::string> ports = FJack.PlayerPorts(player);
+    std::ofstream(FFolder / "asoundrc") << "pcm.jackin { type jack capture_ports { 0 \"" << ports[0] << "\" 1 \""
+                                        << ports[1] << "\" } }\n";
+    TEnvironment environment = FJack.Environment();
+    environment["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + FFolder / "asoundrc";
+    TProcess live = Start({"--gain", "0", "--source", "alsa:jackin"}, environment, &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - jackin"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    const double before = test::CpuSeconds(live.Pid());
+    std::this_thread::sleep_for(kCpuSpell);
+    const double share = (test::CpuSeconds(live.Pid()) - before) / std::chrono::duration<double>(kCpuSpell).count();
+    EXPECT_LT(share, kMaxShareOfACore) << "of one core";
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
 }
 
 }  // namespace
