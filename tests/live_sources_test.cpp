@@ -203,20 +203,34 @@ TEST_F(Sources, FollowsTheOutputThatTakesOverFromOneUnplugged) {
     EXPECT_NE(live.Errors().find("metering Test output (bvm_test.monitor)\n"), std::string::npos) << live.Errors();
 }
 
-// An output whose sound is heard long after the server hands it on, as a
-// Bluetooth headset's: a burst lights the peak-hold display when it is
-// heard, within a frame and 30 ms, not when the monitor delivers it.
-TEST_F(Sources, ShowsASoundWhenASlowOutputPlaysIt) {
+// Outputs whose sound is heard long after the server hands it on: a
+// Bluetooth headset's, some 170 ms later, or a network output's, seconds
+// later. A burst lights the peak-hold display when it is heard, within a
+// frame and 30 ms, not when the monitor delivers it; the tone after it is
+// shown, and stays.
+struct TSlowCase {
+    const char* Name;
+    std::chrono::milliseconds PipeHolds;  // none: the system's size
+    std::chrono::milliseconds AtLeast;    // the output's latency
+};
+
+class SlowOutput : public Sources, public ::testing::WithParamInterface<TSlowCase> {};
+
+TEST_P(SlowOutput, ShowsTheSoundWhenItIsHeard) {
+    constexpr double kGainDb = 6;
+    constexpr auto kSteadyFor = 15s;
     const TSoundServer server;
-    test::TSlowSpeaker speaker(server, "slow", "Slow speaker", 0.5f);
+    test::TSlowSpeaker speaker(server, "slow", "Slow speaker", 0.5f, GetParam().PipeHolds);
     server.Control({"set-default-sink", "slow"});
     std::vector<float> samples(static_cast<size_t>(kRate * 1.5) * 2, 0.0f);
     const std::vector<float> burst = test::Tones({-2, -2}, kRate, 0.5);
     samples.insert(samples.end(), burst.begin(), burst.end());
-    samples.resize(samples.size() + kRate * 2, 0.0f);
+    // Shown at half of full scale, heard below the speaker's threshold.
+    const std::vector<float> tone = test::Tones({kHalfDb - kGainDb, kHalfDb - kGainDb}, kRate, kToneSeconds);
+    samples.insert(samples.end(), tone.begin(), tone.end());
     test::WriteSound(FFolder / "burst.wav", test::kWavFloat, kRate, 2, samples);
 
-    TProcess live = Start({"--gain", "6"}, server.Environment(), &FDisplay);
+    TProcess live = Start({"--gain", std::to_string(kGainDb)}, server.Environment(), &FDisplay);
     const Window window = FindWindow(live);
     ASSERT_TRUE(Titled(window, "Brisvaldomatics - Slow speaker"));
     const TProcess player = server.Play(FFolder / "burst.wav", FLogs.Path());
@@ -228,12 +242,22 @@ TEST_F(Sources, ShowsASoundWhenASlowOutputPlaysIt) {
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(lit) << "the burst never showed";
+    // Shown too early, the burst is heard only after it showed.
+    WaitFor([&] { return !speaker.Onsets().empty(); }, 1000ms);
     const std::vector<TClock::time_point> onsets = speaker.Onsets();
     ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
     const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
     EXPECT_GT(latency, -0.005) << "shown before it was heard";
     EXPECT_LT(latency, kFrameSeconds + 0.030);
+
+    for (const auto end = TClock::now() + kSteadyFor; TClock::now() < end; std::this_thread::sleep_for(250ms))
+        ASSERT_TRUE(Shows(window, kHalf, kHalf)) << "the tone went dark";
+    EXPECT_GE(speaker.Latency(), GetParam().AtLeast);
 }
+
+INSTANTIATE_TEST_SUITE_P(Live, SlowOutput,
+                         ::testing::Values(TSlowCase{"Headset", 0ms, 100ms}, TSlowCase{"Network", 2500ms, 2000ms}),
+                         [](const ::testing::TestParamInfo<TSlowCase>& info) { return info.param.Name; });
 
 // A file at 768 kHz, more than the server takes: played at the server's
 // rate, its own samples metered.

@@ -70,6 +70,7 @@ private:
     TClock::time_point FHeardAt;
     int64_t FHeardPosition = 0;
     bool FRunning = false;
+    int64_t FAhead = 0;  // samples still to be heard after the last frame
     TNote FNote;
     bool FNoteChanged = false;
     bool FEnded = false;
