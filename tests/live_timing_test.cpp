@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "tools/host/command_line.h"
@@ -132,11 +134,14 @@ struct TTaken {
 using THand =
     std::function<void(TSoundHandOver&, TClock::time_point arrived, int64_t first, const std::vector<float>& samples)>;
 
+// When the burst numbered `burst`, counted from 1, arrives.
+TClock::duration BurstAt(const TTimeline& timeline, int64_t burst) {
+    return std::chrono::nanoseconds(burst * timeline.Burst * 1'000'000'000 / timeline.Rate);
+}
+
 std::vector<TTaken> Drive(TSoundHandOver& handOver, const TTimeline& timeline, const THand& hand) {
     const TClock::time_point start = TClock::now();
-    const auto burstAt = [&](int64_t burst) {
-        return TClock::duration(std::chrono::nanoseconds(burst * timeline.Burst * 1'000'000'000 / timeline.Rate));
-    };
+    const auto burstAt = [&](int64_t burst) { return BurstAt(timeline, burst); };
     const auto frameAt = [&](int64_t frame) {
         return kFrameOffset + TClock::duration(std::chrono::nanoseconds(frame * 1'000'000'000 / timeline.Fps));
     };
@@ -176,6 +181,12 @@ THand Monitor(TClock::duration latency) {
         handOver.Push(samples.data(), frames);
         handOver.Heard(arrived + latency, first + static_cast<int64_t>(frames), true);
     };
+}
+
+// A capture's source, as the ALSA and pipe captures hand it over: heard as
+// it arrives.
+void Captured(TSoundHandOver& handOver, TClock::time_point arrived, int64_t, const std::vector<float>& samples) {
+    handOver.Arrived(arrived, samples.data(), samples.size() / 2);
 }
 
 // An output that plays its sound seconds after the server hands it on (a
@@ -238,6 +249,44 @@ TEST(HandOverBacklog, StaysBoundedWhateverTheStamps) {
     EXPECT_GE(last, Samples(timeline.Sound - 1s, kRate));
     EXPECT_GE(first, last + 1 - Samples(kLongestWait, kRate));
 }
+
+// Captured sound that arrives in bursts, as MPD's pipe delivers a block
+// every 23 ms and an ALSA device a period at a time, at 30 to 120 frames a
+// second: each burst is heard over its own duration, so that no frame of a
+// steady source is empty, no sample is lost or taken twice, and none is
+// shown more than a burst after it arrived: a source that stops is silent
+// a burst later.
+class HandOverBursts : public ::testing::TestWithParam<std::tuple<int64_t, int32_t>> {};
+
+TEST_P(HandOverBursts, LeaveNoFrameEmpty) {
+    constexpr int32_t kCaptureRate = 44100;
+    TTimeline timeline;
+    std::tie(timeline.Burst, timeline.Fps) = GetParam();
+    timeline.Rate = kCaptureRate;
+    timeline.Sound = 3s;
+    timeline.End = 4s;
+    const TClock::duration burst = BurstAt(timeline, 1);
+    const int64_t bursts = Samples(timeline.Sound, kCaptureRate) / timeline.Burst;
+    const auto arrivedBy = [&](TClock::duration at) {
+        return std::clamp<int64_t>(Samples(at, kCaptureRate) / timeline.Burst, 0, bursts) * timeline.Burst;
+    };
+    TSoundHandOver handOver(2, 0.0);
+    handOver.Restart(kCaptureRate);
+    int64_t next = 0;  // the first sample no frame has taken
+    for (const TTaken& frame : Drive(handOver, timeline, Captured)) {
+        const std::string when = "at " + std::to_string(std::chrono::duration<double>(frame.At).count()) + " s";
+        if (frame.At >= 2 * burst && frame.At <= timeline.Sound) EXPECT_NE(frame.Last, -1) << "empty " << when;
+        if (frame.Last == -1) continue;
+        EXPECT_EQ(frame.First, next) << when;
+        EXPECT_GE(frame.Last + 1, arrivedBy(frame.At - burst)) << "more than a burst late " << when;
+        next = frame.Last + 1;
+    }
+    EXPECT_EQ(next, bursts * timeline.Burst);
+}
+
+// Bursts of 10, 20, 23.2 and 40 ms.
+INSTANTIATE_TEST_SUITE_P(Captured, HandOverBursts,
+                         ::testing::Combine(::testing::Values(441, 882, 1024, 1764), ::testing::Values(30, 60, 120)));
 
 // At 30 frames a second frame k is due k / 30 s after the start; a late
 // frame keeps the beat, and one more than a frame late skips ahead.

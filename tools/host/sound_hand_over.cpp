@@ -29,6 +29,19 @@ void TSoundHandOver::Restart(int32_t rate) {
 
 void TSoundHandOver::Push(const float* interleaved, size_t frames) {
     const std::lock_guard lock(FMutex);
+    Append(interleaved, frames);
+}
+
+void TSoundHandOver::Arrived(TClock::time_point at, const float* interleaved, size_t frames) {
+    if (frames == 0) return;
+    const std::lock_guard lock(FMutex);
+    FHeardAt = at;
+    FHeardPosition = FPendingStart + static_cast<int64_t>(FPending.size()) / FChannels;
+    FRunning = true;
+    Append(interleaved, frames);
+}
+
+void TSoundHandOver::Append(const float* interleaved, size_t frames) {
     FPending.insert(FPending.end(), interleaved, interleaved + frames * static_cast<size_t>(FChannels));
     const int64_t ahead = std::min(FAhead, kMaxAheadSeconds * FRate);
     const size_t limit = static_cast<size_t>((kMaxStallSeconds * FRate + ahead) * FChannels);

@@ -53,14 +53,12 @@ public:
 
         std::vector<float> samples(period * kSourceChannels);
         std::vector<pollfd> descriptors(1 + static_cast<size_t>(snd_pcm_poll_descriptors_count(pcm.get())));
-        int64_t position = 0;
         for (;;) {
             stop.Check();
             const snd_pcm_sframes_t got = snd_pcm_readi(pcm.get(), samples.data(), period);
             if (got > 0) {
-                report.HandOver().Push(samples.data(), static_cast<size_t>(got));
-                position += got;
-                report.HandOver().Heard(host::TSoundHandOver::TClock::now(), position, false);
+                report.HandOver().Arrived(host::TSoundHandOver::TClock::now(), samples.data(),
+                                          static_cast<size_t>(got));
             } else if (got == -EAGAIN || got == 0) {
                 Wait(pcm.get(), descriptors, stop);
             } else if (got < 0) {
