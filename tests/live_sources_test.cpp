@@ -50,6 +50,59 @@ constexpr auto kSoundTimeout = 8s;
 constexpr auto kWindowTimeout = 10s;
 constexpr auto kExitTimeout = 10s;
 constexpr double kToneSeconds = 60;
+// How long a steady tone is watched standing still, and the rectangles it
+// may draw meanwhile: a busy machine may wake a writer late now and then,
+// where a source heard in bursts redraws some hundred.
+constexpr auto kStillSpell = 3s;
+constexpr int kMostDrawnWhileStill = 20;
+// Metering at 30 frames a second takes about 2 % of a core, a few times that
+// under the sanitizers; a wait that never sleeps takes all of one.
+constexpr auto kCpuSpell = 5s;
+constexpr double kMaxShareOfACore = 0.25;
+
+// Samples in 16 bits, as a line input or MPD delivers them.
+std::vector<int16_t> Sixteen(const std::vector<float>& samples) {
+    std::vector<int16_t> converted(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) converted[i] = static_cast<int16_t>(std::lround(samples[i] * 32768));
+    return converted;
+}
+
+// A player writing the same block into a named pipe at the pace of real
+// time, each block when it is due, as MPD's fifo output writes. It opens the
+// pipe once a reader has it, as MPD's output does.
+class TPipeWriter {
+public:
+    template <typename TSample>
+    TPipeWriter(const std::string& path, const std::vector<TSample>& block, std::chrono::nanoseconds every)
+        : FBlock(reinterpret_cast<const uint8_t*>(block.data()),
+                 reinterpret_cast<const uint8_t*>(block.data() + block.size())) {
+        // A reader that closes its end must not end the test.
+        signal(SIGPIPE, SIG_IGN);
+        FThread = std::thread([this, path, every] { Write(path, every); });
+    }
+    ~TPipeWriter() {
+        FStop = true;
+        FThread.join();
+    }
+    TPipeWriter(const TPipeWriter&) = delete;
+    TPipeWriter& operator=(const TPipeWriter&) = delete;
+
+private:
+    void Write(const std::string& path, std::chrono::nanoseconds every) {
+        int out = -1;
+        for (auto due = TClock::now(); !FStop; due += every) {
+            std::this_thread::sleep_until(due);
+            if (out < 0) out = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (out >= 0) [[maybe_unused]]
+                const ssize_t written = write(out, FBlock.data(), FBlock.size());
+        }
+        if (out >= 0) close(out);
+    }
+
+    std::vector<uint8_t> FBlock;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
 
 // What the tests share: folders, tone files, the program in a window.
 class Sources : public ::testing::Test {
@@ -113,6 +166,8 @@ protected:
             std::this_thread::sleep_for(1ms);
         }
         ASSERT_TRUE(lit) << "the burst never showed";
+        // Shown too early, the burst is heard only after it showed.
+        WaitFor([&] { return !heard().empty(); }, 1000ms);
         const std::vector<TClock::time_point> onsets = heard();
         ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
         const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
@@ -230,20 +285,39 @@ TEST_F(Sources, FollowsTheOutputThatTakesOverFromOneUnplugged) {
     EXPECT_NE(live.Errors().find("metering Test output (bvm_test.monitor)\n"), std::string::npos) << live.Errors();
 }
 
-// An output whose sound is heard long after the server hands it on, as a
-// Bluetooth headset's: a burst lights the peak-hold display when it is
-// heard, within a frame and 30 ms, not when the monitor delivers it.
-TEST_F(Sources, ShowsASoundWhenASlowOutputPlaysIt) {
-    const TSoundServer server;
-    test::TSlowSpeaker speaker(server, "slow", "Slow speaker", 0.5f);
-    server.Control({"set-default-sink", "slow"});
-    test::WriteSound(FFolder / "burst.wav", test::kWavFloat, kRate, 2, Burst());
+// Outputs whose sound is heard long after the server hands it on: a
+// Bluetooth headset's, some 170 ms later, or a network output's, seconds
+// later. A burst lights the peak-hold display when it is heard, within a
+// frame and 30 ms, not when the monitor delivers it; the tone after it is
+// shown, and stays.
+struct TSlowCase {
+    const char* Name;
+    std::chrono::milliseconds PipeHolds;  // none: the system's size
+    std::chrono::milliseconds AtLeast;    // the output's latency
+};
 
-    TProcess live = Start({"--gain", "6"}, server.Environment(), &FDisplay);
+class SlowOutput : public Sources, public ::testing::WithParamInterface<TSlowCase> {};
+
+TEST_P(SlowOutput, ShowsTheSoundWhenItIsHeard) {
+    constexpr double kGainDb = 6;
+    constexpr auto kSteadyFor = 15s;
+    const TSoundServer server;
+    test::TSlowSpeaker speaker(server, "slow", "Slow speaker", 0.5f, GetParam().PipeHolds);
+    server.Control({"set-default-sink", "slow"});
+    // The burst, then a tone shown at half of full scale, heard below the speaker's threshold.
+    std::vector<float> samples = Burst();
+    const std::vector<float> tone = test::Tones({kHalfDb - kGainDb, kHalfDb - kGainDb}, kRate, kToneSeconds);
+    samples.insert(samples.end(), tone.begin(), tone.end());
+    test::WriteSound(FFolder / "burst.wav", test::kWavFloat, kRate, 2, samples);
+
+    TProcess live = Start({"--gain", std::to_string(kGainDb)}, server.Environment(), &FDisplay);
     const Window window = FindWindow(live);
     ASSERT_TRUE(Titled(window, "Brisvaldomatics - Slow speaker"));
     const TProcess player = server.Play(FFolder / "burst.wav", FLogs.Path());
     ExpectShownWhenHeard(window, [&] { return speaker.Onsets(); });
+    for (const auto end = TClock::now() + kSteadyFor; TClock::now() < end; std::this_thread::sleep_for(250ms))
+        ASSERT_TRUE(Shows(window, kHalf, kHalf)) << "the tone went dark";
+    EXPECT_GE(speaker.Latency(), GetParam().AtLeast);
 }
 
 // A player that keeps two seconds ahead, as players that spare the
@@ -285,6 +359,10 @@ TEST_F(Sources, LetsAnIdleOutputSuspendAndKeepsAMeteredInputRunning) {
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
 }
 
+INSTANTIATE_TEST_SUITE_P(Live, SlowOutput,
+                         ::testing::Values(TSlowCase{"Headset", 0ms, 100ms}, TSlowCase{"Network", 2500ms, 2000ms}),
+                         [](const ::testing::TestParamInfo<TSlowCase>& info) { return info.param.Name; });
+
 // A file at 768 kHz, more than the server takes: played at the server's
 // rate, its own samples metered.
 TEST_F(Sources, PlaysAFileOfARateTheServerRefuses) {
@@ -313,6 +391,17 @@ protected:
         FJack.Connect(ports[0], speakers[0]);
         FJack.Connect(ports[1], speakers[1]);
         return player;
+    }
+
+    // The program at `fps` capturing the player through ALSA's jack plug-in,
+    // which the server paces as a sound card paces its device.
+    TProcess CaptureThroughAlsa(const TProcess& player, int fps) {
+        const std::vector<std::string> ports = FJack.PlayerPorts(player);
+        std::ofstream(FFolder / "asoundrc")
+            << "pcm.jackin { type jack capture_ports { 0 \"" << ports[0] << "\" 1 \"" << ports[1] << "\" } }\n";
+        TEnvironment environment = FJack.Environment();
+        environment["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + FFolder / "asoundrc";
+        return Start({"--gain", "0", "--fps", std::to_string(fps), "--source", "alsa:jackin"}, environment, &FDisplay);
     }
 
     test::TJackServer FJack;
@@ -482,35 +571,31 @@ TEST_F(Sources, HearsAPipeMadeAnew) {
 
     std::filesystem::remove(pipe);
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    // A reader that closes its end must not end the test.
-    signal(SIGPIPE, SIG_IGN);
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        // Written at the pace of real time, a fragment at a time, as a player writes.
-        const int fragment = kRate / 50;
-        const std::vector<float> tone = test::Tones({kHalfDb, kQuarterDb}, kRate, 1.0 / 50);
-        int out = -1;
-        for (auto due = TClock::now(); !stop; due += std::chrono::milliseconds(20)) {
-            std::this_thread::sleep_until(due);
-            // Opened once a reader has it, as MPD's output opens it.
-            if (out < 0) out = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (out >= 0) [[maybe_unused]]
-                const ssize_t written = write(out, tone.data(), size_t(fragment) * 2 * sizeof(float));
-        }
-        if (out >= 0) close(out);
-    });
+    const TPipeWriter writer(pipe, test::Tones({kHalfDb, kQuarterDb}, kRate, 0.020), 20ms);
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
-    stop = true;
-    live.Signal(SIGTERM);
-    writer.join();
+}
+
+// MPD writes its pipe in blocks of 1024 frames, 21 ms at 48 kHz: at 60
+// frames a second a steady tone stands still, each block heard over its own
+// duration rather than all at once in the frame after it came.
+TEST_F(Sources, ShowsAPipesSteadyToneStill) {
+    constexpr int kBlockFrames = 1024;
+    const std::string pipe = FFolder / "mpd.fifo";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    TProcess live = Start(
+        {"--gain", "0", "--fps", "60", "--source", "fifo:" + pipe, "--fifo-format", std::to_string(kRate) + ":16:2"},
+        {}, &FDisplay);
+    const Window window = FindWindow(live);
+    const std::vector<float> block = test::Tones({kHalfDb, kQuarterDb}, kRate, double(kBlockFrames) / kRate);
+    const TPipeWriter writer(pipe, Sixteen(block), std::chrono::nanoseconds(1s) * kBlockFrames / kRate);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
 }
 
 // ALSA without a server: a capture device that reads known samples from a
 // file, in 16 bits at 48 kHz, as a line input delivers them.
 TEST_F(Sources, MetersAnAlsaDevice) {
-    const std::vector<float> tone = test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds);
-    std::vector<int16_t> samples(tone.size());
-    for (size_t i = 0; i < tone.size(); ++i) samples[i] = static_cast<int16_t>(std::lround(tone[i] * 32768));
+    const std::vector<int16_t> samples = Sixteen(test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds));
     std::ofstream(FFolder / "line-in.raw", std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
     std::ofstream(FFolder / "asoundrc") << "pcm.linefile { type file slave.pcm \"null\" file \"/dev/null\" infile \""
@@ -524,6 +609,35 @@ TEST_F(Sources, MetersAnAlsaDevice) {
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
     EXPECT_NE(live.Errors().find("(linein)"), std::string::npos) << live.Errors();
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "line-in.png"), PluginFrame(kHalf, kQuarter)));
+}
+
+// An ALSA device that delivers at the pace of real time and wakes its
+// reader through a descriptor of its own, as dsnoop (the default capture
+// device without a sound server) does: ALSA's jack plug-in, capturing a
+// player on the test's JACK server. Metered, and between its periods the
+// program sleeps.
+TEST_F(Jack, MetersAPacedAlsaDeviceWithoutSpinning) {
+    const TProcess player = Player(kHalfDb, kQuarterDb);
+    TProcess live = CaptureThroughAlsa(player, 30);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - jackin"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    const double before = test::CpuSeconds(live.Pid());
+    std::this_thread::sleep_for(kCpuSpell);
+    const double share = (test::CpuSeconds(live.Pid()) - before) / std::chrono::duration<double>(kCpuSpell).count();
+    EXPECT_LT(share, kMaxShareOfACore) << "of one core";
+}
+
+// The same device at 60 frames a second, a period of 20 ms at a time: the
+// steady tone stands still, each period heard over its own duration rather
+// than all at once in the frame after it came.
+TEST_F(Jack, ShowsAPacedAlsaDevicesSteadyToneStill) {
+    const TProcess player = Player(kHalfDb, kQuarterDb);
+    TProcess live = CaptureThroughAlsa(player, 60);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
 }
 
 }  // namespace

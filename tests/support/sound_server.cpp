@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pulse/error.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -324,17 +325,24 @@ namespace {
 
 constexpr auto kSpeakerChunk = std::chrono::milliseconds(2);
 constexpr size_t kSpeakerChunkFrames = TSlowSpeaker::kRate * 2 / 1000;
+constexpr int64_t kSpeakerFrameBytes = 2 * sizeof(float);
 
 }  // namespace
 
 TSlowSpeaker::TSlowSpeaker(const TSoundServer& server, const std::string& name, const std::string& description,
-                           float threshold)
+                           float threshold, std::chrono::milliseconds latency)
     : FOnsets(threshold) {
     const std::string pipe = FFolder / "speaker";
     server.LoadModule({"module-pipe-sink", "file=" + pipe, "sink_name=" + name, "format=float32le",
                        "rate=" + std::to_string(kRate), "channels=2", Described("sink", description)});
     FPipe = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (FPipe < 0) throw std::runtime_error("cannot open the pipe of the slow speaker");
+    // The server fills whatever the pipe holds: its size is the latency.
+    const auto bytes = latency.count() * kRate / 1000 * kSpeakerFrameBytes;
+    if (bytes > 0 && fcntl(FPipe, F_SETPIPE_SZ, static_cast<int>(bytes)) < 0) {
+        close(FPipe);
+        throw std::runtime_error("cannot make the pipe of the slow speaker hold " + std::to_string(bytes) + " bytes");
+    }
     FThread = std::thread([this] { Listen(); });
 }
 
@@ -352,6 +360,9 @@ void TSlowSpeaker::Listen() {
     for (int64_t chunk = 0; !FStop; ++chunk) {
         std::this_thread::sleep_until(start + chunk * kSpeakerChunk);
         const TClock::time_point heard = TClock::now();
+        int waiting = 0;
+        if (ioctl(FPipe, FIONREAD, &waiting) == 0)
+            FLongestWaitMs = std::max<int64_t>(FLongestWaitMs, waiting / kSpeakerFrameBytes * 1000 / kRate);
         const ssize_t got = read(FPipe, samples.data(), samples.size() * sizeof(float));
         if (got > 0) FOnsets.Hear(samples.data(), size_t(got) / (2 * sizeof(float)), heard, kRate);
     }

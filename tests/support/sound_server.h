@@ -156,20 +156,26 @@ private:
 
 // An output that plays into a named pipe, read by the test at the pace of
 // real time as a loudspeaker plays: the server holds what the pipe holds
-// (about 170 ms of sound) ahead of what is heard, as a Bluetooth headset's
-// output does. The test knows exactly when each sample is heard: when it
-// reads it. Records the onsets of sounds louder than the threshold.
+// ahead of what is heard. A pipe of the system's size holds about 170 ms of
+// sound, as a Bluetooth headset's output does; one made to hold more, seconds,
+// as a network output does. The test knows exactly when each sample is
+// heard: when it reads it. Records the onsets of sounds louder than the
+// threshold.
 class TSlowSpeaker {
 public:
     using TClock = std::chrono::steady_clock;
     static constexpr int kRate = 48000;
 
-    TSlowSpeaker(const TSoundServer& server, const std::string& name, const std::string& description, float threshold);
+    // With a `latency`, the pipe holds at least that much sound.
+    TSlowSpeaker(const TSoundServer& server, const std::string& name, const std::string& description, float threshold,
+                 std::chrono::milliseconds latency = {});
     ~TSlowSpeaker();
     TSlowSpeaker(const TSlowSpeaker&) = delete;
     TSlowSpeaker& operator=(const TSlowSpeaker&) = delete;
 
     std::vector<TClock::time_point> Onsets() { return FOnsets.Get(); }
+    // The longest that sound has waited in the pipe to be heard.
+    std::chrono::milliseconds Latency() const { return std::chrono::milliseconds(FLongestWaitMs.load()); }
 
 private:
     void Listen();
@@ -177,6 +183,7 @@ private:
     TTempFolder FFolder{"slow-speaker"};
     int FPipe = -1;
     std::atomic<bool> FStop{false};
+    std::atomic<int64_t> FLongestWaitMs{0};
     TOnsets FOnsets;
     std::thread FThread;
 };

@@ -6,8 +6,12 @@
 namespace bvm::host {
 namespace {
 
-// Unheard samples kept at most, should the frames stall: the oldest go.
-constexpr int64_t kMaxPendingSeconds = 2;
+// Unheard samples are kept for as long as they are still to be heard, up to
+// kMaxAheadSeconds ahead (a network output plays its sound seconds after
+// the server hands it on; a stamp further ahead is no output's), and for
+// kMaxStallSeconds more should the frames stall: then the oldest go.
+constexpr int64_t kMaxAheadSeconds = 10;
+constexpr int64_t kMaxStallSeconds = 2;
 
 }  // namespace
 
@@ -20,12 +24,27 @@ void TSoundHandOver::Restart(int32_t rate) {
     FPendingStart = 0;
     FHeardPosition = 0;
     FRunning = false;
+    FAhead = 0;
 }
 
 void TSoundHandOver::Push(const float* interleaved, size_t frames) {
     const std::lock_guard lock(FMutex);
+    Append(interleaved, frames);
+}
+
+void TSoundHandOver::Arrived(TClock::time_point at, const float* interleaved, size_t frames) {
+    if (frames == 0) return;
+    const std::lock_guard lock(FMutex);
+    FHeardAt = at;
+    FHeardPosition = FPendingStart + static_cast<int64_t>(FPending.size()) / FChannels;
+    FRunning = true;
+    Append(interleaved, frames);
+}
+
+void TSoundHandOver::Append(const float* interleaved, size_t frames) {
     FPending.insert(FPending.end(), interleaved, interleaved + frames * static_cast<size_t>(FChannels));
-    const size_t limit = static_cast<size_t>(kMaxPendingSeconds * FRate * FChannels);
+    const int64_t ahead = std::min(FAhead, kMaxAheadSeconds * FRate);
+    const size_t limit = static_cast<size_t>((kMaxStallSeconds * FRate + ahead) * FChannels);
     if (FPending.size() > limit) {
         const size_t dropped = (FPending.size() - limit) / static_cast<size_t>(FChannels);
         FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(dropped * FChannels));
@@ -73,6 +92,7 @@ TPeaks TSoundHandOver::Take(TClock::time_point now) {
         FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(frames * FChannels));
         FPendingStart = heard;
     }
+    FAhead = static_cast<int64_t>(FPending.size()) / FChannels;
     return FPeaks.Take();
 }
 

@@ -3,10 +3,11 @@
 // sound thread, the page's audio worklet) to the frame clock. The sound side
 // hands over the samples of its stream in order and, now and then, which of
 // them is being heard and when; at each frame the frame side takes the peaks
-// of the samples heard since its last frame. Samples captured are heard when
-// they arrive; samples played are heard when the output plays them, a
-// buffer's length after they were written. A note on the sound's state and
-// the sound's end go along. Safe to use from two threads.
+// of the samples heard since its last frame. Samples captured are heard as
+// they arrive, each burst over its own duration; samples played are heard
+// when the output plays them, a buffer's length after they were written. A
+// note on the sound's state and the sound's end go along. Safe to use from
+// two threads.
 
 #include <chrono>
 #include <cstddef>
@@ -33,6 +34,11 @@ public:
     void Restart(int32_t rate);
     // Samples that follow those handed over before, interleaved.
     void Push(const float* interleaved, size_t frames);
+    // Samples captured that arrived together at `at` (a device's period, a
+    // writer's block), heard as they arrive: the first of them at `at`, the
+    // rest in real time after it, so that frames between two such bursts
+    // still have sound. What came before them is heard by `at`.
+    void Arrived(TClock::time_point at, const float* interleaved, size_t frames);
     // The stream's sample `position` is heard at `at`, which may lie ahead;
     // while `running`, the samples around it follow in real time.
     void Heard(TClock::time_point at, int64_t position, bool running);
@@ -61,6 +67,8 @@ public:
     std::string Failure() const;
 
 private:
+    void Append(const float* interleaved, size_t frames);
+
     mutable std::mutex FMutex;
     TFramePeaks FPeaks;
     int32_t FChannels;
@@ -70,6 +78,7 @@ private:
     TClock::time_point FHeardAt;
     int64_t FHeardPosition = 0;
     bool FRunning = false;
+    int64_t FAhead = 0;  // samples still to be heard after the last frame
     TNote FNote;
     bool FNoteChanged = false;
     bool FEnded = false;
