@@ -275,7 +275,9 @@ TEST_P(HandOverBursts, LeaveNoFrameEmpty) {
     int64_t next = 0;  // the first sample no frame has taken
     for (const TTaken& frame : Drive(handOver, timeline, Captured)) {
         const std::string when = "at " + std::to_string(std::chrono::duration<double>(frame.At).count()) + " s";
-        if (frame.At >= 2 * burst && frame.At <= timeline.Sound) EXPECT_NE(frame.Last, -1) << "empty " << when;
+        if (frame.At >= 2 * burst && frame.At <= timeline.Sound) {
+            EXPECT_NE(frame.Last, -1) << "empty " << when;
+        }
         if (frame.Last == -1) continue;
         EXPECT_EQ(frame.First, next) << when;
         EXPECT_GE(frame.Last + 1, arrivedBy(frame.At - burst)) << "more than a burst late " << when;
