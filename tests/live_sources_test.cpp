@@ -251,6 +251,18 @@ TEST_P(PulseProtocol, MetersTheDefaultInputAndFollowsIt) {
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
 }
 
+// At 60 frames a second a steady tone stands still: each fragment the
+// server hands over is heard over its own duration, also where the server
+// tells no output's latency (PipeWire) and would otherwise be heard all at
+// once, leaving the frames between fragments without sound.
+TEST_P(PulseProtocol, ShowsASteadyToneStillAtSixtyFrames) {
+    const TProcess speakers = FServer.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path(), "speakers");
+    TProcess live = Start({"--gain", "0", "--fps", "60"}, FServer.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
+}
+
 TEST_P(PulseProtocol, ListsTheSourcesAndMarksTheDefaults) {
     TProcess live = Start({"--list-sources"}, FServer.Environment());
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();

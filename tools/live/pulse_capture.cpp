@@ -1,5 +1,6 @@
 #include "tools/live/pulse_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -8,6 +9,8 @@
 
 namespace bvm::live {
 namespace {
+
+constexpr int64_t kMicroseconds = 1'000'000;
 
 // What is metered: a source of the server, as the user knows it.
 struct TMetered {
@@ -31,15 +34,22 @@ struct TRecord {
     void Read(pa_stream* stream) {
         const void* data = nullptr;
         size_t bytes = 0;
+        int64_t burst = 0;
         while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
             const size_t frames = bytes / (sizeof(float) * kSourceChannels);
             // A hole in the record is silence, so that positions keep their times.
             if (!data) Hole.assign(frames * kSourceChannels, 0.0f);
             HandOver.Push(data ? static_cast<const float*>(data) : Hole.data(), frames);
-            Position += static_cast<int64_t>(frames);
+            burst += static_cast<int64_t>(frames);
             pa_stream_drop(stream);
         }
-        HandOver.Heard(host::TSoundHandOver::TClock::now() + Lead, Position, true);
+        Position += burst;
+        // The burst's last sample is heard no sooner than the burst lasts
+        // from now, so that frames between two bursts still have sound:
+        // an input's sound, or a monitor's where the server tells no
+        // output's latency (PipeWire), was heard before it came.
+        const auto lasts = std::chrono::microseconds(burst * kMicroseconds / Rate);
+        HandOver.Heard(host::TSoundHandOver::TClock::now() + std::max(Lead, lasts), Position, true);
     }
 
     void TakeTiming(pa_stream* stream) {
