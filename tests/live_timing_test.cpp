@@ -103,6 +103,27 @@ TEST_F(HandOver, SaysANoteOnceWhenItChanges) {
     EXPECT_EQ(FHandOver.TakeNote()->Subject, "Speakers");
 }
 
+// A frame side at rest in silence is woken once by the first samples with
+// sound, whichever way they come; silence wakes nothing, and a rest is not
+// begun while sound already waits to be heard.
+TEST_F(HandOver, WakesARestingFrameSideWhenSoundComes) {
+    int wakes = 0;
+    FHandOver.SetWaker([&] { ++wakes; });
+    const std::vector<float> silence(20, 0.0f), sound = Ramp(1, 10);
+    EXPECT_TRUE(FHandOver.ArmWaker());
+    FHandOver.Push(silence.data(), 10);
+    EXPECT_EQ(wakes, 0);
+    FHandOver.Arrived(FStart, sound.data(), 10);
+    FHandOver.Push(sound.data(), 10);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_FALSE(FHandOver.ArmWaker()) << "armed while sound waits";
+    FHandOver.Heard(FStart, 30, false);
+    FHandOver.Take(FStart);
+    EXPECT_TRUE(FHandOver.ArmWaker());
+    FHandOver.Push(sound.data(), 10);
+    EXPECT_EQ(wakes, 2);
+}
+
 // A steady source and the frames, on the hand-over's own clock: bursts of
 // samples arrive at exact intervals, each when its last sample is captured,
 // and frames fall at exact intervals, a little off the beat of the bursts.

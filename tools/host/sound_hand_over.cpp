@@ -28,21 +28,28 @@ void TSoundHandOver::Restart(int32_t rate) {
 }
 
 void TSoundHandOver::Push(const float* interleaved, size_t frames) {
-    const std::lock_guard lock(FMutex);
-    Append(interleaved, frames);
+    std::unique_lock lock(FMutex);
+    const bool woke = Append(interleaved, frames);
+    lock.unlock();
+    Wake(woke);
 }
 
 void TSoundHandOver::Arrived(TClock::time_point at, const float* interleaved, size_t frames) {
     if (frames == 0) return;
-    const std::lock_guard lock(FMutex);
+    std::unique_lock lock(FMutex);
     FHeardAt = at;
     FHeardPosition = FPendingStart + static_cast<int64_t>(FPending.size()) / FChannels;
     FRunning = true;
-    Append(interleaved, frames);
+    const bool woke = Append(interleaved, frames);
+    lock.unlock();
+    Wake(woke);
 }
 
-void TSoundHandOver::Append(const float* interleaved, size_t frames) {
-    FPending.insert(FPending.end(), interleaved, interleaved + frames * static_cast<size_t>(FChannels));
+bool TSoundHandOver::Append(const float* interleaved, size_t frames) {
+    const float* end = interleaved + frames * static_cast<size_t>(FChannels);
+    const bool woke = FWakerArmed && std::any_of(interleaved, end, [](float sample) { return sample != 0; });
+    if (woke) FWakerArmed = false;
+    FPending.insert(FPending.end(), interleaved, end);
     const int64_t ahead = std::min(FAhead, kMaxAheadSeconds * FRate);
     const size_t limit = static_cast<size_t>((kMaxStallSeconds * FRate + ahead) * FChannels);
     if (FPending.size() > limit) {
@@ -50,6 +57,11 @@ void TSoundHandOver::Append(const float* interleaved, size_t frames) {
         FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(dropped * FChannels));
         FPendingStart += static_cast<int64_t>(dropped);
     }
+    return woke;
+}
+
+void TSoundHandOver::Wake(bool woke) const {
+    if (woke && FWaker) FWaker();
 }
 
 void TSoundHandOver::Heard(TClock::time_point at, int64_t position, bool running) {
@@ -94,6 +106,17 @@ TPeaks TSoundHandOver::Take(TClock::time_point now) {
     }
     FAhead = static_cast<int64_t>(FPending.size()) / FChannels;
     return FPeaks.Take();
+}
+
+void TSoundHandOver::SetWaker(std::function<void()> wake) {
+    const std::lock_guard lock(FMutex);
+    FWaker = std::move(wake);
+}
+
+bool TSoundHandOver::ArmWaker() {
+    const std::lock_guard lock(FMutex);
+    FWakerArmed = std::all_of(FPending.begin(), FPending.end(), [](float sample) { return sample == 0; });
+    return FWakerArmed;
 }
 
 std::optional<TSoundHandOver::TNote> TSoundHandOver::TakeNote() {

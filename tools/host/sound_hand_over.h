@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,12 +63,22 @@ public:
     TPeaks Take(TClock::time_point now);
     // The note, if it has changed since the last call.
     std::optional<TNote> TakeNote();
+    // How a frame side that rests in silence is woken when sound comes, so
+    // that it need not look for it every frame: `wake` is called from the
+    // sound side, and must be safe to call from there. Set before the sound
+    // side starts.
+    void SetWaker(std::function<void()> wake);
+    // Arms the waker for the next samples with sound handed over, once;
+    // false, and nothing armed, when sound already waits to be heard.
+    bool ArmWaker();
     // Whether the sound has ended, and why if it ended early.
     bool Ended() const;
     std::string Failure() const;
 
 private:
-    void Append(const float* interleaved, size_t frames);
+    // Whether the samples woke the frame side; called with the lock held.
+    bool Append(const float* interleaved, size_t frames);
+    void Wake(bool woke) const;
 
     mutable std::mutex FMutex;
     TFramePeaks FPeaks;
@@ -78,6 +89,8 @@ private:
     TClock::time_point FHeardAt;
     int64_t FHeardPosition = 0;
     bool FRunning = false;
+    std::function<void()> FWaker;
+    bool FWakerArmed = false;
     int64_t FAhead = 0;  // samples still to be heard after the last frame
     TNote FNote;
     bool FNoteChanged = false;

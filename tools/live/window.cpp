@@ -61,6 +61,7 @@ TMeterWindow::TMeterWindow(const TWindowOptions& options) : FScale(options.Scale
     if (!FWindow) throw TWindowError(std::string("cannot open a window: ") + SDL_GetError());
     Refresh();
     if (!FView) throw TWindowError(std::string("cannot draw in the window: ") + SDL_GetError());
+    FWakeEvent = SDL_RegisterEvents(1);
     FPointerMoved = TClock::now();
 }
 
@@ -122,6 +123,14 @@ void TMeterWindow::Expose() {
 
 // UTF-8, as SDL takes it and the sound systems name their devices.
 void TMeterWindow::SetTitle(const std::string& title) { SDL_SetWindowTitle(FWindow.get(), title.c_str()); }
+
+std::function<void()> TMeterWindow::Waker() const {
+    return [type = FWakeEvent] {
+        SDL_Event event{};
+        event.type = type;
+        SDL_PushEvent(&event);
+    };
+}
 
 void TMeterWindow::ToggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(FWindow.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;

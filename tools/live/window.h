@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,8 @@ public:
     // The window's pixels were lost (uncovered, mapped again): shown whole.
     void Expose();
     void SetTitle(const std::string& title);
+    // Ends a wait for the window's events from any thread, as an event does.
+    std::function<void()> Waker() const;
     void ToggleFullscreen();
     // Over a full screen the pointer hides once it has rested a while, and
     // shows again as soon as it moves.
@@ -100,6 +103,7 @@ private:
     std::optional<host::TScaledView> FView;
     std::vector<uint8_t> FConverted;
     std::vector<SDL_Rect> FRects;
+    Uint32 FWakeEvent = 0;
     TClock::time_point FPointerMoved;
     bool FPointerShown = true;
 };
