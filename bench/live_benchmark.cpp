@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,19 +45,6 @@ constexpr double kBurstPeriod = 1.0;
 constexpr double kToneDb = -6;
 constexpr double kBurstDb = -2;  // read at +6 dB: segment 30, the peak-hold display lit at once
 
-// Processor time a process has used so far, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::istringstream stat(test::ReadText("/proc/" + std::to_string(pid) + "/stat"));
-    std::string field;
-    std::vector<std::string> fields;
-    while (stat >> field) fields.push_back(field);
-    // After the command's closing parenthesis: utime and stime are fields 14 and 15.
-    const auto close =
-        std::find_if(fields.begin(), fields.end(), [](const std::string& f) { return f.ends_with(')'); });
-    const size_t at = static_cast<size_t>(close - fields.begin());
-    return (std::stod(fields.at(at + 12)) + std::stod(fields.at(at + 13))) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 struct TLoad {
     double Program;  // per cent of one core
     double Server;
@@ -66,7 +52,7 @@ struct TLoad {
 
 // CPU use over `seconds` of the program and the server, each if any.
 TLoad Measure(pid_t program, pid_t server, double seconds) {
-    const auto cpu = [](pid_t pid) { return pid > 0 ? CpuSeconds(pid) : 0; };
+    const auto cpu = [](pid_t pid) { return pid > 0 ? test::CpuSeconds(pid) : 0; };
     const double program0 = cpu(program), server0 = cpu(server);
     const TClock::time_point start = TClock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

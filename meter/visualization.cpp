@@ -3,6 +3,7 @@
 #include "artwork/image_loader.h"
 #include "meter/frame_composer.h"
 #include "meter/meter_model.h"
+#include "platform/float_traps.h"
 #include "plugin/core_reference.h"
 
 namespace bvm {
@@ -33,7 +34,10 @@ HRESULT BVM_STDCALL TVisualization::GetName(IAIMPString** S) noexcept {
     });
 }
 
+// The operations that call GDI+ and GDI run with every floating-point trap
+// masked, whatever the host's, and give the host its state back.
 HRESULT BVM_STDCALL TVisualization::Initialize(int32_t Width, int32_t Height) noexcept {
+    const TMaskedFloatTraps masked;
     return GuardResult([&] {
         // The host pairs every Initialize with a Finalize; one that did not
         // must not leak what the last one made.
@@ -58,7 +62,10 @@ void TVisualization::ReleaseDrawing() {
     PeakDib.reset();
 }
 
-void BVM_STDCALL TVisualization::Finalize() noexcept { ReleaseDrawing(); }
+void BVM_STDCALL TVisualization::Finalize() noexcept {
+    const TMaskedFloatTraps masked;
+    ReleaseDrawing();
+}
 
 void BVM_STDCALL TVisualization::Click(int32_t, int32_t, int32_t) noexcept {}
 
@@ -66,6 +73,7 @@ void BVM_STDCALL TVisualization::Draw(HDC DC, PAIMPVisualData Data) noexcept {
     // Outside Initialize and Finalize there is no canvas; without a record
     // there are no levels. Either way nothing is drawn and nothing moves.
     if (!FCanvas || !Data) return;
+    const TMaskedFloatTraps masked;
     GuardVoid([&] { DrawFrame(DC, *Data); });
 }
 

@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -28,13 +29,6 @@ TPipe MakePipe() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     return {TDescriptor(ends[0]), TDescriptor(ends[1])};
-}
-
-std::string ReadAll(int descriptor) {
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
-    return text;
 }
 
 // Neither running nor a zombie: the process is gone.
@@ -89,26 +83,55 @@ TEST(ChildProcess, TellsHowItEndedAndKeepsTelling) {
     EXPECT_EQ(WEXITSTATUS(missing.Wait(NoInterruption)), TChildProcess::kExecFailed);
 }
 
-// Hand-overs may name each other's numbers: descriptor 4 becomes standard
-// output while another becomes 4.
+// What descriptor `number` of process `pid` refers to: a path, or a pipe by
+// its inode ("pipe:[1234]"); empty when it is not open.
+std::string Target(pid_t pid, int number) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(number), error);
+}
+
+// The descriptors a process holds, by number, each with what it refers to.
+std::map<int, std::string> Descriptors(pid_t pid) {
+    std::map<int, std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        const int number = std::stoi(entry.path().filename());
+        held[number] = Target(pid, number);
+    }
+    return held;
+}
+
+std::string ReadLine(int descriptor) {
+    std::string line;
+    for (char c; read(descriptor, &c, 1) == 1 && c != '\n';) line += c;
+    return line;
+}
+
+// Checked by what the child holds, not by its numbers: whoever runs the tests
+// may have handed this process descriptors of its own, and the pipes' numbers
+// follow them. One hand-over's target is another's source, so handing them
+// over one by one would lose the second.
 TEST(ChildProcess, GetsTheDescriptorsHandedOverAndNoOthers) {
-    TPipe first = MakePipe(), second = MakePipe(), kept = MakePipe();
-    TDescriptor four(fcntl(first.Write.Get(), F_DUPFD_CLOEXEC, 4));
-    ASSERT_GE(four.Get(), 4);
-    std::optional<TChildProcess> child;
-    child.emplace(kShell,
-                  std::vector<std::string>{"sh", "-c",
-                                           "echo out; echo four >&4; { echo kept >&" + std::to_string(kept.Write.Get()) +
-                                               "; } 2>/dev/null || echo not-inherited"},
-                  std::vector<TChildProcess::THandOver>{{four.Get(), STDOUT_FILENO}, {second.Write.Get(), 4}});
-    four.Reset();
+    TPipe first = MakePipe(), second = MakePipe();
+    const int taken = first.Write.Get();
+    const std::string firstPipe = Target(getpid(), taken), secondPipe = Target(getpid(), second.Write.Get());
+    const TChildProcess child(kShell, {"sh", "-c", "echo ready; exec sleep 60"},
+                              {{second.Write.Get(), taken}, {first.Write.Get(), STDOUT_FILENO}});
     first.Write.Reset();
     second.Write.Reset();
-    kept.Write.Reset();
-    EXPECT_EQ(WEXITSTATUS(child->Wait(NoInterruption)), 0);
-    EXPECT_EQ(ReadAll(first.Read.Get()), "out\nnot-inherited\n");
-    EXPECT_EQ(ReadAll(second.Read.Get()), "four\n");
-    EXPECT_EQ(ReadAll(kept.Read.Get()), "");
+    // Past its exec: what it holds now is what the program it runs holds.
+    ASSERT_EQ(ReadLine(first.Read.Get()), "ready");
+    std::map<int, std::string> held = Descriptors(child.Pid());
+    EXPECT_EQ(held[STDOUT_FILENO], firstPipe);
+    EXPECT_EQ(held[taken], secondPipe);
+    held.erase(STDOUT_FILENO);
+    held.erase(taken);
+    // Anything else must be what every program started here inherits: a
+    // descriptor this process holds under that number, not close-on-exec,
+    // as standard input and error are. Ours are all close-on-exec.
+    for (const auto& [number, target] : held) {
+        EXPECT_EQ(Target(getpid(), number), target) << "descriptor " << number;
+        EXPECT_EQ(fcntl(number, F_GETFD), 0) << "descriptor " << number << " is not to be inherited";
+    }
 }
 
 }  // namespace

@@ -175,6 +175,41 @@ INSTANTIATE_TEST_SUITE_P(
                      "holds no sound"}),
     [](const ::testing::TestParamInfo<TRefusalCase>& info) { return info.param.Name; });
 
+// A tone of 1250 FLAC packets of 64 samples in Matroska, with the packets
+// that `Broken` names (an expression of their number n) garbled by ffmpeg's
+// noise filter, every byte of them: the decoder fails on each. A broken
+// stretch is skipped; a long one, or one that lasts to the end, is given up on.
+struct TDamageCase {
+    const char* Name;
+    const char* Broken;
+    int64_t Length;  // the samples read, or -1 where the reader gives up
+};
+
+class Damage : public ::testing::TestWithParam<TDamageCase> {};
+
+TEST_P(Damage, IsSkippedUntilNothingDecodes) {
+    const TDamageCase& c = GetParam();
+    const TTempFolder folder("host-audio-test");
+    const std::string path = folder / "damaged.mkv";
+    Capture("ffmpeg -v error -f lavfi -i 'sine=frequency=1000:sample_rate=8000:duration=10' -c:a flac -frame_size 64 "
+            "-f matroska - | ffmpeg -v error -i - -c copy -bsf:a 'noise=amount=" +
+            std::string(c.Broken) + "' -f matroska '" + path + "'");
+    try {
+        TAudioReader reader(path);
+        EXPECT_EQ(static_cast<int64_t>(ReadAll(reader).size()), c.Length);
+    } catch (const TAudioError& e) {
+        EXPECT_EQ(c.Length, -1) << e.what();
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("flac decoder: Invalid data found"), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Damage,
+                         ::testing::Values(TDamageCase{"AFewPackets", "between(n\\,100\\,149)", (1250 - 50) * 64},
+                                           TDamageCase{"EveryPacket", "1", -1},
+                                           TDamageCase{"EverythingAfterTheStart", "gte(n\\,100)", -1}),
+                         [](const ::testing::TestParamInfo<TDamageCase>& info) { return info.param.Name; });
+
 // A file's bytes in memory read as the file itself, whatever its format
 // seeks to: a WAV's header, an MP4 whose index follows the sound.
 TEST(Memory, ReadsAsTheFileIsRead) {

@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "artwork/geometry.h"
@@ -47,6 +50,59 @@ constexpr auto kSoundTimeout = 8s;
 constexpr auto kWindowTimeout = 10s;
 constexpr auto kExitTimeout = 10s;
 constexpr double kToneSeconds = 60;
+// How long a steady tone is watched standing still, and the rectangles it
+// may draw meanwhile: a busy machine may wake a writer late now and then,
+// where a source heard in bursts redraws some hundred.
+constexpr auto kStillSpell = 3s;
+constexpr int kMostDrawnWhileStill = 20;
+// Metering at 30 frames a second takes about 2 % of a core, a few times that
+// under the sanitizers; a wait that never sleeps takes all of one.
+constexpr auto kCpuSpell = 5s;
+constexpr double kMaxShareOfACore = 0.25;
+
+// Samples in 16 bits, as a line input or MPD delivers them.
+std::vector<int16_t> Sixteen(const std::vector<float>& samples) {
+    std::vector<int16_t> converted(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) converted[i] = static_cast<int16_t>(std::lround(samples[i] * 32768));
+    return converted;
+}
+
+// A player writing the same block into a named pipe at the pace of real
+// time, each block when it is due, as MPD's fifo output writes. It opens the
+// pipe once a reader has it, as MPD's output does.
+class TPipeWriter {
+public:
+    template <typename TSample>
+    TPipeWriter(const std::string& path, const std::vector<TSample>& block, std::chrono::nanoseconds every)
+        : FBlock(reinterpret_cast<const uint8_t*>(block.data()),
+                 reinterpret_cast<const uint8_t*>(block.data() + block.size())) {
+        // A reader that closes its end must not end the test.
+        signal(SIGPIPE, SIG_IGN);
+        FThread = std::thread([this, path, every] { Write(path, every); });
+    }
+    ~TPipeWriter() {
+        FStop = true;
+        FThread.join();
+    }
+    TPipeWriter(const TPipeWriter&) = delete;
+    TPipeWriter& operator=(const TPipeWriter&) = delete;
+
+private:
+    void Write(const std::string& path, std::chrono::nanoseconds every) {
+        int out = -1;
+        for (auto due = TClock::now(); !FStop; due += every) {
+            std::this_thread::sleep_until(due);
+            if (out < 0) out = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (out >= 0) [[maybe_unused]]
+                const ssize_t written = write(out, FBlock.data(), FBlock.size());
+        }
+        if (out >= 0) close(out);
+    }
+
+    std::vector<uint8_t> FBlock;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
 
 // What the tests share: folders, tone files, the program in a window.
 class Sources : public ::testing::Test {
@@ -87,6 +143,36 @@ protected:
         if (WaitFor([&] { return FDisplay.Title(window) == title; }, kSoundTimeout))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the title is " << FDisplay.Title(window);
+    }
+
+    // 1.5 s of silence, half a second at -2 dBFS, read at +6 dB as +4 dB
+    // (segment 30), and two seconds of silence.
+    static std::vector<float> Burst() {
+        std::vector<float> samples(static_cast<size_t>(kRate * 1.5) * 2, 0.0f);
+        const std::vector<float> burst = test::Tones({-2, -2}, kRate, 0.5);
+        samples.insert(samples.end(), burst.begin(), burst.end());
+        samples.resize(samples.size() + kRate * 4, 0.0f);
+        return samples;
+    }
+
+    // That the burst lit the peak-hold display within a frame and 30 ms of
+    // its one onset, as `heard` tells it.
+    void ExpectShownWhenHeard(Window window, const std::function<std::vector<TClock::time_point>()>& heard) {
+        const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
+        std::optional<TClock::time_point> lit;
+        for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
+            const TImage pixel = FDisplay.Pixel(window, x, y);
+            if (!pixel.Bgra.empty() && test::Bright(pixel.At(0, 0))) lit = TClock::now();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(lit) << "the burst never showed";
+        // Shown too early, the burst is heard only after it showed.
+        WaitFor([&] { return !heard().empty(); }, 1000ms);
+        const std::vector<TClock::time_point> onsets = heard();
+        ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
+        const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
+        EXPECT_GT(latency, -0.005) << "shown before it was heard";
+        EXPECT_LT(latency, kFrameSeconds + 0.030);
     }
 
     test::TTempFolder FFolder{"sources-test"};
@@ -165,6 +251,18 @@ TEST_P(PulseProtocol, MetersTheDefaultInputAndFollowsIt) {
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
 }
 
+// At 60 frames a second a steady tone stands still: each fragment the
+// server hands over is heard over its own duration, also where the server
+// tells no output's latency (PipeWire) and would otherwise be heard all at
+// once, leaving the frames between fragments without sound.
+TEST_P(PulseProtocol, ShowsASteadyToneStillAtSixtyFrames) {
+    const TProcess speakers = FServer.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path(), "speakers");
+    TProcess live = Start({"--gain", "0", "--fps", "60"}, FServer.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
+}
+
 TEST_P(PulseProtocol, ListsTheSourcesAndMarksTheDefaults) {
     TProcess live = Start({"--list-sources"}, FServer.Environment());
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
@@ -199,37 +297,83 @@ TEST_F(Sources, FollowsTheOutputThatTakesOverFromOneUnplugged) {
     EXPECT_NE(live.Errors().find("metering Test output (bvm_test.monitor)\n"), std::string::npos) << live.Errors();
 }
 
-// An output whose sound is heard long after the server hands it on, as a
-// Bluetooth headset's: a burst lights the peak-hold display when it is
-// heard, within a frame and 30 ms, not when the monitor delivers it.
-TEST_F(Sources, ShowsASoundWhenASlowOutputPlaysIt) {
+// Outputs whose sound is heard long after the server hands it on: a
+// Bluetooth headset's, some 170 ms later, or a network output's, seconds
+// later. A burst lights the peak-hold display when it is heard, within a
+// frame and 30 ms, not when the monitor delivers it; the tone after it is
+// shown, and stays.
+struct TSlowCase {
+    const char* Name;
+    std::chrono::milliseconds PipeHolds;  // none: the system's size
+    std::chrono::milliseconds AtLeast;    // the output's latency
+};
+
+class SlowOutput : public Sources, public ::testing::WithParamInterface<TSlowCase> {};
+
+TEST_P(SlowOutput, ShowsTheSoundWhenItIsHeard) {
+    constexpr double kGainDb = 6;
+    constexpr auto kSteadyFor = 15s;
     const TSoundServer server;
-    test::TSlowSpeaker speaker(server, "slow", "Slow speaker", 0.5f);
+    test::TSlowSpeaker speaker(server, "slow", "Slow speaker", 0.5f, GetParam().PipeHolds);
     server.Control({"set-default-sink", "slow"});
-    std::vector<float> samples(static_cast<size_t>(kRate * 1.5) * 2, 0.0f);
-    const std::vector<float> burst = test::Tones({-2, -2}, kRate, 0.5);
-    samples.insert(samples.end(), burst.begin(), burst.end());
-    samples.resize(samples.size() + kRate * 2, 0.0f);
+    // The burst, then a tone shown at half of full scale, heard below the speaker's threshold.
+    std::vector<float> samples = Burst();
+    const std::vector<float> tone = test::Tones({kHalfDb - kGainDb, kHalfDb - kGainDb}, kRate, kToneSeconds);
+    samples.insert(samples.end(), tone.begin(), tone.end());
     test::WriteSound(FFolder / "burst.wav", test::kWavFloat, kRate, 2, samples);
 
-    TProcess live = Start({"--gain", "6"}, server.Environment(), &FDisplay);
+    TProcess live = Start({"--gain", std::to_string(kGainDb)}, server.Environment(), &FDisplay);
     const Window window = FindWindow(live);
     ASSERT_TRUE(Titled(window, "Brisvaldomatics - Slow speaker"));
     const TProcess player = server.Play(FFolder / "burst.wav", FLogs.Path());
-    const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
-    std::optional<TClock::time_point> lit;
-    for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
-        const TImage pixel = FDisplay.Pixel(window, x, y);
-        if (!pixel.Bgra.empty() && test::Bright(pixel.At(0, 0))) lit = TClock::now();
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(lit) << "the burst never showed";
-    const std::vector<TClock::time_point> onsets = speaker.Onsets();
-    ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
-    const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
-    EXPECT_GT(latency, -0.005) << "shown before it was heard";
-    EXPECT_LT(latency, kFrameSeconds + 0.030);
+    ExpectShownWhenHeard(window, [&] { return speaker.Onsets(); });
+    for (const auto end = TClock::now() + kSteadyFor; TClock::now() < end; std::this_thread::sleep_for(250ms))
+        ASSERT_TRUE(Shows(window, kHalf, kHalf)) << "the tone went dark";
+    EXPECT_GE(speaker.Latency(), GetParam().AtLeast);
 }
+
+// A player that keeps two seconds ahead, as players that spare the
+// processor do: PulseAudio hands a monitor's sound on only once the output
+// can no longer take it back, so the meter asks the output for short
+// fragments; the burst shows when it is heard.
+TEST_F(Sources, ShowsASoundInTimeWhenItsPlayerKeepsSecondsAhead) {
+    const TSoundServer server;
+    TProcess live = Start({"--gain", "6"}, server.Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    ASSERT_TRUE(Titled(window, std::string("Brisvaldomatics - ") + TSoundServer::kSinkDescription));
+    test::TTimedPlayer player(server, Burst(), 2s, 0.5f);
+    ExpectShownWhenHeard(window, [&] { return player.Onsets(); });
+}
+
+// Metering keeps no output from resting: with nothing to play, the output
+// whose sound is metered suspends as it would unmetered, and a player that
+// comes is metered again. An input metered is what the user listens to,
+// and keeps running.
+TEST_F(Sources, LetsAnIdleOutputSuspendAndKeepsAMeteredInputRunning) {
+    const TSoundServer server;
+    server.AddMicrophone("mic", "Microphone");
+    server.Control({"set-default-source", "mic"});
+    server.LoadModule({"module-suspend-on-idle", "timeout=1"});
+    const std::string tone = Tone("a.wav", kHalfDb, kQuarterDb);
+    std::optional<TProcess> player(server.Play(tone, FLogs.Path()));
+    TProcess output = Start({"--gain", "0"}, server.Environment(), &FDisplay);
+    const TProcess input = Start({"--source", "input"}, server.Environment());
+    const Window window = FindWindow(output);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    player.reset();
+    EXPECT_TRUE(WaitFor([&] { return server.OutputState(TSoundServer::kSink) == "SUSPENDED"; }, 5s))
+        << server.OutputState(TSoundServer::kSink);
+    EXPECT_EQ(server.InputState("mic"), "RUNNING");
+    EXPECT_TRUE(Shows(window, 0, 0));
+
+    player.emplace(server.Play(tone, FLogs.Path()));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, SlowOutput,
+                         ::testing::Values(TSlowCase{"Headset", 0ms, 100ms}, TSlowCase{"Network", 2500ms, 2000ms}),
+                         [](const ::testing::TestParamInfo<TSlowCase>& info) { return info.param.Name; });
 
 // A file at 768 kHz, more than the server takes: played at the server's
 // rate, its own samples metered.
@@ -244,63 +388,120 @@ TEST_F(Sources, PlaysAFileOfARateTheServerRefuses) {
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "fast.png"), PluginFrame(kHalf, kQuarter)));
 }
 
+// The JACK server's two pairs of speakers.
+using TSpeakers = std::array<const char*, 2>;
+constexpr TSpeakers kSpeakers = {"system:playback_1", "system:playback_2"};
+constexpr TSpeakers kOtherSpeakers = {"system:playback_3", "system:playback_4"};
+
 // JACK: a server of the test's own, players as jack-play.
 class Jack : public Sources {
 protected:
     // A player of a tone, connected to the speakers, as a JACK-aware player connects itself.
-    TProcess Player(double left, double right) {
+    TProcess Player(double left, double right, const TSpeakers& speakers = kSpeakers) {
         TProcess player = FJack.Play(Tone("tone" + std::to_string(++FPlayers) + ".wav", left, right), FLogs.Path());
         const std::vector<std::string> ports = FJack.PlayerPorts(player);
-        FJack.Connect(ports[0], "system:playback_1");
-        FJack.Connect(ports[1], "system:playback_2");
+        FJack.Connect(ports[0], speakers[0]);
+        FJack.Connect(ports[1], speakers[1]);
         return player;
+    }
+
+    // The program at `fps` capturing the player through ALSA's jack plug-in,
+    // which the server paces as a sound card paces its device.
+    TProcess CaptureThroughAlsa(const TProcess& player, int fps) {
+        const std::vector<std::string> ports = FJack.PlayerPorts(player);
+        std::ofstream(FFolder / "asoundrc")
+            << "pcm.jackin { type jack capture_ports { 0 \"" << ports[0] << "\" 1 \"" << ports[1] << "\" } }\n";
+        TEnvironment environment = FJack.Environment();
+        environment["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + FFolder / "asoundrc";
+        return Start({"--gain", "0", "--fps", std::to_string(fps), "--source", "alsa:jackin"}, environment, &FDisplay);
     }
 
     test::TJackServer FJack;
     int FPlayers = 0;
 };
 
-// With --source jack it meters what goes to the speakers, whichever
-// player plays it, a player started after it too.
-TEST_F(Jack, MetersWhatGoesToTheSpeakers) {
-    std::optional<TProcess> first(Player(kHalfDb, kQuarterDb));
-    TProcess live = Start({"--gain", "0", "--source", "jack"}, FJack.Environment(), &FDisplay);
+// What goes to a pair of speakers, whichever player plays it, a player
+// started after the meter too: by default the first pair, or a pair named.
+struct TSpeakersCase {
+    const char* Name;
+    const char* Source;
+    TSpeakers Speakers;
+    const char* Subject;  // in the title
+    const char* Note;     // on standard error
+};
+
+class JackSpeakers : public Jack, public ::testing::WithParamInterface<TSpeakersCase> {};
+
+TEST_P(JackSpeakers, MetersWhatGoesToThem) {
+    const TSpeakersCase& c = GetParam();
+    std::optional<TProcess> first(Player(kHalfDb, kQuarterDb, c.Speakers));
+    TProcess live = Start({"--gain", "0", "--source", c.Source}, FJack.Environment(), &FDisplay);
     const Window window = FindWindow(live);
-    EXPECT_TRUE(Titled(window, "Brisvaldomatics - JACK playback"));
+    EXPECT_TRUE(Titled(window, std::string("Brisvaldomatics - ") + c.Subject));
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
 
     first.reset();
     EXPECT_TRUE(Shows(window, 0, 0));
-    const TProcess second = Player(kQuarterDb, kHalfDb);
+    const TProcess second = Player(kQuarterDb, kHalfDb, c.Speakers);
     EXPECT_TRUE(Shows(window, kQuarter, kHalf));
-    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: metering JACK playback (system:playback_1, system:playback_2)\n");
+    EXPECT_EQ(live.Errors(), std::string("brisvaldomatics-live: ") + c.Note + "\n");
 }
 
-// Ports named by the user, connected to nothing else: two for the two
-// faces, or one on both.
+INSTANTIATE_TEST_SUITE_P(
+    Live, JackSpeakers,
+    ::testing::Values(TSpeakersCase{"ByDefault", "jack", kSpeakers, "JACK playback",
+                                    "metering JACK playback (system:playback_1, system:playback_2)"},
+                      TSpeakersCase{"Named", "jack:system:playback_3,system:playback_4", kOtherSpeakers,
+                                    "system:playback_3, system:playback_4",
+                                    "metering system:playback_3, system:playback_4 (JACK)"}),
+    [](const ::testing::TestParamInfo<TSpeakersCase>& info) { return info.param.Name; });
+
+// Ports named by the user, the meter connected to nothing else: two for
+// the two faces, or one on both; an output port's sound, or what feeds an
+// input port; a port that carries no sound is trouble. A player plays to
+// the second pair of speakers, a sequencer plays MIDI. "{player}" stands
+// for the player's client.
 struct TPortsCase {
     const char* Name;
-    std::vector<int> Ports;  // of the player: 0 its left, 1 its right
+    const char* Ports;  // after "jack:"
     float Left, Right;
+    const char* Subject;  // in the title
+    const char* Note;     // on standard error
 };
 
 class JackPorts : public Jack, public ::testing::WithParamInterface<TPortsCase> {};
 
 TEST_P(JackPorts, MetersThePortsNamed) {
     const TPortsCase& c = GetParam();
-    const TProcess player = FJack.Play(Tone("tone.wav", kHalfDb, kQuarterDb), FLogs.Path());
-    const std::vector<std::string> ports = FJack.PlayerPorts(player);
-    std::string named;
-    for (const int port : c.Ports) named += (named.empty() ? "" : ",") + ports[static_cast<size_t>(port)];
-    TProcess live = Start({"--gain", "0", "--source", "jack:" + named}, FJack.Environment(), &FDisplay);
+    const TProcess player = Player(kHalfDb, kQuarterDb, kOtherSpeakers);
+    const std::string port = FJack.PlayerPorts(player)[0];
+    const std::string client = port.substr(0, port.find(':'));
+    const TProcess sequencer = FJack.Sequencer("sequencer", FLogs.Path());
+    const auto named = [&](std::string text) {
+        constexpr std::string_view placeholder = "{player}";
+        for (size_t at; (at = text.find(placeholder)) != std::string::npos;)
+            text.replace(at, placeholder.size(), client);
+        return text;
+    };
+    TProcess live = Start({"--gain", "0", "--source", "jack:" + named(c.Ports)}, FJack.Environment(), &FDisplay);
     const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - " + named(c.Subject)));
     EXPECT_TRUE(Shows(window, c.Left, c.Right));
+    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: " + named(c.Note) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Live, JackPorts,
-                         ::testing::Values(TPortsCase{"Swapped", {1, 0}, kQuarter, kHalf},
-                                           TPortsCase{"OneOnBothFaces", {1}, kQuarter, kQuarter}),
-                         [](const ::testing::TestParamInfo<TPortsCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    Live, JackPorts,
+    ::testing::Values(
+        TPortsCase{"OutputPorts", "{player}:out_2,{player}:out_1", kQuarter, kHalf, "{player}:out_2, {player}:out_1",
+                   "metering {player}:out_2, {player}:out_1 (JACK)"},
+        TPortsCase{"OnePort", "{player}:out_2", kQuarter, kQuarter, "{player}:out_2", "metering {player}:out_2 (JACK)"},
+        TPortsCase{"InputPorts", "system:playback_4,system:playback_3", kQuarter, kHalf,
+                   "system:playback_4, system:playback_3", "metering system:playback_4, system:playback_3 (JACK)"},
+        TPortsCase{"MidiPort", "sequencer:out", 0, 0, "the JACK port sequencer:out carries 8 bit raw midi, not sound",
+                   "the JACK port sequencer:out carries 8 bit raw midi, not sound; "
+                   "waiting for a port of sound by that name"}),
+    [](const ::testing::TestParamInfo<TPortsCase>& info) { return info.param.Name; });
 
 // The server killed: silence and a note; started again: metered again.
 TEST_F(Jack, PicksUpTheServerAgainAfterItDied) {
@@ -323,17 +524,28 @@ TEST_F(Jack, PicksUpTheServerAgainAfterItDied) {
 }
 
 // PipeWire's JACK service: the program, given PipeWire's libjack as
-// pw-jack gives it, meters what the default output plays.
+// pw-jack gives it, meters what the default output plays, and goes on when
+// PipeWire moves its graph to another rate (as when a program asks for
+// 44.1 kHz), a player started afterwards too.
 TEST_F(Sources, MetersThroughPipeWiresJackService) {
     const TSoundServer server(TSoundServer::TKind::PipeWire);
-    const TProcess player = server.Play(Tone("tone.wav", kHalfDb, kQuarterDb), FLogs.Path());
-    TEnvironment environment = server.Environment();
-    std::string libraries = test::Capture("pw-jack printenv LD_LIBRARY_PATH");
-    environment["LD_LIBRARY_PATH"] = libraries.substr(0, libraries.find('\n'));
-    TProcess live = Start({"--gain", "0", "--source", "jack"}, environment, &FDisplay);
+    std::optional<TProcess> player(server.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path()));
+    TProcess live = Start({"--gain", "0", "--source", "jack"}, server.JackEnvironment(), &FDisplay);
     const Window window = FindWindow(live);
     EXPECT_TRUE(Titled(window, "Brisvaldomatics - JACK playback"));
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    server.ForceRate(44100);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    player.reset();
+    EXPECT_TRUE(Shows(window, 0, 0));
+    player.emplace(server.Play(Tone("b.wav", kQuarterDb, kHalfDb), FLogs.Path()));
+    EXPECT_TRUE(Shows(window, kQuarter, kHalf));
+    // Metered all along, no trouble on the way.
+    const std::string errors = live.Errors();
+    EXPECT_TRUE(errors.starts_with("brisvaldomatics-live: metering JACK playback (") &&
+                std::ranges::count(errors, '\n') == 1)
+        << errors;
 }
 
 // MPD playing into its fifo output, in 16-bit samples: stopped and started
@@ -371,35 +583,31 @@ TEST_F(Sources, HearsAPipeMadeAnew) {
 
     std::filesystem::remove(pipe);
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    // A reader that closes its end must not end the test.
-    signal(SIGPIPE, SIG_IGN);
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        // Written at the pace of real time, a fragment at a time, as a player writes.
-        const int fragment = kRate / 50;
-        const std::vector<float> tone = test::Tones({kHalfDb, kQuarterDb}, kRate, 1.0 / 50);
-        int out = -1;
-        for (auto due = TClock::now(); !stop; due += std::chrono::milliseconds(20)) {
-            std::this_thread::sleep_until(due);
-            // Opened once a reader has it, as MPD's output opens it.
-            if (out < 0) out = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (out >= 0) [[maybe_unused]]
-                const ssize_t written = write(out, tone.data(), size_t(fragment) * 2 * sizeof(float));
-        }
-        if (out >= 0) close(out);
-    });
+    const TPipeWriter writer(pipe, test::Tones({kHalfDb, kQuarterDb}, kRate, 0.020), 20ms);
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
-    stop = true;
-    live.Signal(SIGTERM);
-    writer.join();
+}
+
+// MPD writes its pipe in blocks of 1024 frames, 21 ms at 48 kHz: at 60
+// frames a second a steady tone stands still, each block heard over its own
+// duration rather than all at once in the frame after it came.
+TEST_F(Sources, ShowsAPipesSteadyToneStill) {
+    constexpr int kBlockFrames = 1024;
+    const std::string pipe = FFolder / "mpd.fifo";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    TProcess live = Start(
+        {"--gain", "0", "--fps", "60", "--source", "fifo:" + pipe, "--fifo-format", std::to_string(kRate) + ":16:2"},
+        {}, &FDisplay);
+    const Window window = FindWindow(live);
+    const std::vector<float> block = test::Tones({kHalfDb, kQuarterDb}, kRate, double(kBlockFrames) / kRate);
+    const TPipeWriter writer(pipe, Sixteen(block), std::chrono::nanoseconds(1s) * kBlockFrames / kRate);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
 }
 
 // ALSA without a server: a capture device that reads known samples from a
 // file, in 16 bits at 48 kHz, as a line input delivers them.
 TEST_F(Sources, MetersAnAlsaDevice) {
-    const std::vector<float> tone = test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds);
-    std::vector<int16_t> samples(tone.size());
-    for (size_t i = 0; i < tone.size(); ++i) samples[i] = static_cast<int16_t>(std::lround(tone[i] * 32768));
+    const std::vector<int16_t> samples = Sixteen(test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds));
     std::ofstream(FFolder / "line-in.raw", std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
     std::ofstream(FFolder / "asoundrc") << "pcm.linefile { type file slave.pcm \"null\" file \"/dev/null\" infile \""
@@ -413,6 +621,35 @@ TEST_F(Sources, MetersAnAlsaDevice) {
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
     EXPECT_NE(live.Errors().find("(linein)"), std::string::npos) << live.Errors();
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "line-in.png"), PluginFrame(kHalf, kQuarter)));
+}
+
+// An ALSA device that delivers at the pace of real time and wakes its
+// reader through a descriptor of its own, as dsnoop (the default capture
+// device without a sound server) does: ALSA's jack plug-in, capturing a
+// player on the test's JACK server. Metered, and between its periods the
+// program sleeps.
+TEST_F(Jack, MetersAPacedAlsaDeviceWithoutSpinning) {
+    const TProcess player = Player(kHalfDb, kQuarterDb);
+    TProcess live = CaptureThroughAlsa(player, 30);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - jackin"));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    const double before = test::CpuSeconds(live.Pid());
+    std::this_thread::sleep_for(kCpuSpell);
+    const double share = (test::CpuSeconds(live.Pid()) - before) / std::chrono::duration<double>(kCpuSpell).count();
+    EXPECT_LT(share, kMaxShareOfACore) << "of one core";
+}
+
+// The same device at 60 frames a second, a period of 20 ms at a time: the
+// steady tone stands still, each period heard over its own duration rather
+// than all at once in the frame after it came.
+TEST_F(Jack, ShowsAPacedAlsaDevicesSteadyToneStill) {
+    const TProcess player = Player(kHalfDb, kQuarterDb);
+    TProcess live = CaptureThroughAlsa(player, 60);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+    EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/sound_files.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wayland_display.h"
 #include "tests/support/x_display.h"
 
 namespace bvm {
@@ -50,7 +51,7 @@ constexpr auto kSoundTimeout = 8s;
 constexpr auto kWindowTimeout = 10s;
 constexpr auto kExitTimeout = 10s;
 // Address space the program may take beyond what it has: far less than a
-// 12000 x 9000 window's pixels.
+// 12000 x 9000 window's pixels, less than twice a 7000 x 7000 window's.
 constexpr size_t kMemoryToSpare = size_t{256} << 20;
 
 class LiveMeter : public ::testing::Test {
@@ -220,13 +221,39 @@ TEST_P(Settled, DrawsNothingOnTheWindow) {
     const TImage settled = test::ShownFrame({1920, 1080}, host::TScale::Fit(), tone ? kHalf : 0, tone ? kQuarter : 0);
     ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), settled); }, kSoundTimeout));
     // The window manager done with the window, the meter at rest.
-    // The window manager done with the window, the meter at rest.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(display.CountDrawing(window, 2s), 0);
+    // The window's pixels go to the X server from shared memory, never through GL.
+    EXPECT_EQ(test::ReadText("/proc/" + std::to_string(live.Pid()) + "/maps").find("libGL"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, Settled, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tone" : "Silence"; });
+
+// On a Wayland desktop, where SDL draws the window's pixels through GL:
+// the meter fills the compositor's screen, and the snapshot is what it showed.
+class OnWayland : public LiveMeter, public ::testing::WithParamInterface<TSize> {};
+
+TEST_P(OnWayland, ShowsTheMeter) {
+    const TSize size = GetParam();
+    test::TWaylandDisplay wayland(size.Width, size.Height);
+    TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 30), FLogs.Path());
+    TProcess live = Start({"--gain", "0", "--snapshot", FFolder / "live.png"}, nullptr,
+                          {{"SDL_VIDEODRIVER", "wayland"}, {"WAYLAND_DISPLAY", wayland.Name()}});
+    const TImage lit = test::ShownFrame(size, host::TScale::Fit(), kHalf, kQuarter);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(wayland.Screen(), lit); }, kSoundTimeout)) << live.Errors();
+    live.Signal(SIGTERM);
+    ASSERT_EQ(live.Wait(kExitTimeout), 143) << live.Errors();
+    EXPECT_NE(live.Errors().find("brisvaldomatics-live: metering Test output (bvm_test.monitor)\n"),
+              std::string::npos)
+        << live.Errors();
+    EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "live.png"), lit));
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, OnWayland, ::testing::Values(TSize{kWidth, kHeight}, TSize{1024, 600}),
+                         [](const ::testing::TestParamInfo<TSize>& info) {
+                             return std::to_string(info.param.Width) + "x" + std::to_string(info.param.Height);
+                         });
 
 // Over a full screen the pointer hides once it has rested two seconds, and
 // shows again when it moves.
@@ -242,18 +269,28 @@ TEST_F(LiveMeter, HidesThePointerOverAFullScreen) {
     EXPECT_TRUE(WaitFor([&] { return !display.PointerHidden(); }, 1s));
 }
 
-// A size for which there are no pixels to be had (more than the memory the
-// program may take): it shows nothing and runs on, and shows the meter
-// again at a size that fits.
-TEST_F(LiveMeter, RunsOnWhenTheWindowCannotHaveItsPixels) {
+// A size for which there is not the memory the program needs (more than it
+// may take): it shows nothing and runs on, and shows the meter again at a
+// size that fits. At a scale of 1 the plug-in's image is the window's size
+// too: a size whose window pixels can be had, but not an image as large besides.
+struct TLowMemoryCase {
+    const char* Name;
+    const char* Scale;
+    TSize Size;
+};
+
+class LowMemory : public LiveMeter, public ::testing::WithParamInterface<TLowMemoryCase> {};
+
+TEST_P(LowMemory, RunsOnAtASizeItHasNoMemoryFor) {
+    const TLowMemoryCase& c = GetParam();
     TXDisplay display;
-    TProcess live = Start({}, &display);
+    TProcess live = Start({"--scale", c.Scale}, &display);
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
     const TImage dark = PluginFrame(kWidth, kHeight, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
     test::LimitMemory(live, kMemoryToSpare);
-    display.Resize(window, 12000, 9000);
+    display.Resize(window, c.Size.Width, c.Size.Height);
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(live.Running()) << live.Errors();
     display.Resize(window, kWidth, kHeight);
@@ -261,6 +298,11 @@ TEST_F(LiveMeter, RunsOnWhenTheWindowCannotHaveItsPixels) {
     live.Signal(SIGTERM);
     EXPECT_EQ(live.Wait(kExitTimeout), 143) << live.Errors();
 }
+
+INSTANTIATE_TEST_SUITE_P(Live, LowMemory,
+                         ::testing::Values(TLowMemoryCase{"Fit", "fit", {12000, 9000}},
+                                           TLowMemoryCase{"ScaleOne", "1", {7000, 7000}}),
+                         [](const ::testing::TestParamInfo<TLowMemoryCase>& info) { return info.param.Name; });
 
 // Above the other windows with --always-on-top, and only then.
 class AlwaysOnTop : public LiveMeter, public ::testing::WithParamInterface<bool> {};
@@ -278,6 +320,35 @@ TEST_P(AlwaysOnTop, KeepsTheWindowAboveTheOthersWhenAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, AlwaysOnTop, ::testing::Values(false, true));
+
+// Sound systems name their devices in UTF-8, in the user's language: the
+// title names the output whole, for window managers that read _NET_WM_NAME
+// and for those that read WM_NAME alone, even when the program's
+// environment says nothing of its characters (the C locale, as under systemd).
+struct TTitleCase {
+    const char* Name;
+    const char* Description;
+};
+
+class Titles : public LiveMeter, public ::testing::WithParamInterface<TTitleCase> {};
+
+TEST_P(Titles, NameTheOutputWhole) {
+    const TTitleCase& c = GetParam();
+    FServer.AddOutput("bvm_named", c.Description);
+    FServer.Control({"set-default-sink", "bvm_named"});
+    TXDisplay display;
+    TProcess live = Start({}, &display, {{"LC_ALL", "C"}});
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const std::string title = std::string("Brisvaldomatics - ") + c.Description;
+    EXPECT_TRUE(WaitFor([&] { return display.Title(window) == title; }, 5s)) << display.Title(window);
+    EXPECT_EQ(display.WmName(window), title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, Titles,
+                         ::testing::Values(TTitleCase{"Ascii", "Headphones"}, TTitleCase{"Latin1", "Kopfhörer"},
+                                           TTitleCase{"Cjk", "耳机"}),
+                         [](const ::testing::TestParamInfo<TTitleCase>& info) { return info.param.Name; });
 
 // The server killed and started again: the program runs on, says why it
 // shows silence, and shows the sound again once the server is back.

@@ -2,6 +2,10 @@
 // a frame takes, and when frames fall due.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "tools/host/command_line.h"
@@ -88,16 +92,6 @@ TEST_F(HandOver, AtTheEndEverythingIsHeard) {
     EXPECT_FLOAT_EQ(FHandOver.Take(FStart).Left, 0.99f);
 }
 
-// Frames that stall keep at most two seconds of sound waiting: a loud
-// second followed by three quiet ones leaves the quiet ones.
-TEST_F(HandOver, KeepsTheNewestSamplesWhenFramesStall) {
-    const std::vector<float> loud(2 * kRate, 0.9f), quiet(2 * 3 * kRate, 0.1f);
-    FHandOver.Push(loud.data(), kRate);
-    FHandOver.Push(quiet.data(), 3 * kRate);
-    FHandOver.End();
-    EXPECT_FLOAT_EQ(FHandOver.Take(FStart).Left, 0.1f);
-}
-
 TEST_F(HandOver, SaysANoteOnceWhenItChanges) {
     EXPECT_FALSE(FHandOver.TakeNote());
     const TSoundHandOver::TNote trouble{"no sound server; trying again", "no sound server", true};
@@ -108,6 +102,214 @@ TEST_F(HandOver, SaysANoteOnceWhenItChanges) {
     FHandOver.SetNote({"metering Speakers (s1.monitor)", "Speakers", false});
     EXPECT_EQ(FHandOver.TakeNote()->Subject, "Speakers");
 }
+
+// A frame side at rest in silence is woken once by the first samples with
+// sound, whichever way they come; silence wakes nothing, and a rest is not
+// begun while sound already waits to be heard.
+TEST_F(HandOver, WakesARestingFrameSideWhenSoundComes) {
+    int wakes = 0;
+    FHandOver.SetWaker([&] { ++wakes; });
+    const std::vector<float> silence(20, 0.0f), sound = Ramp(1, 10);
+    EXPECT_TRUE(FHandOver.ArmWaker());
+    FHandOver.Push(silence.data(), 10);
+    EXPECT_EQ(wakes, 0);
+    FHandOver.Arrived(FStart, sound.data(), 10);
+    FHandOver.Push(sound.data(), 10);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_FALSE(FHandOver.ArmWaker()) << "armed while sound waits";
+    FHandOver.Heard(FStart, 30, false);
+    FHandOver.Take(FStart);
+    EXPECT_TRUE(FHandOver.ArmWaker());
+    FHandOver.Push(sound.data(), 10);
+    EXPECT_EQ(wakes, 2);
+}
+
+// A steady source and the frames, on the hand-over's own clock: bursts of
+// samples arrive at exact intervals, each when its last sample is captured,
+// and frames fall at exact intervals, a little off the beat of the bursts.
+// Sample i's left value is i + 1 and its right value kFirstMark - i, so that
+// a frame's left peak names the last sample it took and its right peak the
+// first.
+constexpr float kFirstMark = 1e7f;
+constexpr auto kFrameOffset = 300us;
+
+struct TTimeline {
+    int32_t Rate = kRate;
+    int64_t Burst = 20;  // samples
+    int32_t Fps = 30;
+    TClock::duration Sound = 12s;                          // bursts arrive until then
+    TClock::duration End = 12s;                            // frames fall until then
+    TClock::duration StallFrom = TClock::duration::max();  // no frames from then
+    TClock::duration StallTo = TClock::duration::max();    // until then
+};
+
+// What a frame took: none when Last is -1.
+struct TTaken {
+    TClock::duration At;
+    int64_t First = -1;
+    int64_t Last = -1;
+};
+
+// How the source hands over a burst that arrived at `arrived`, its first
+// sample at `first`.
+using THand =
+    std::function<void(TSoundHandOver&, TClock::time_point arrived, int64_t first, const std::vector<float>& samples)>;
+
+// When the burst numbered `burst`, counted from 1, arrives.
+TClock::duration BurstAt(const TTimeline& timeline, int64_t burst) {
+    return std::chrono::nanoseconds(burst * timeline.Burst * 1'000'000'000 / timeline.Rate);
+}
+
+std::vector<TTaken> Drive(TSoundHandOver& handOver, const TTimeline& timeline, const THand& hand) {
+    const TClock::time_point start = TClock::now();
+    const auto burstAt = [&](int64_t burst) { return BurstAt(timeline, burst); };
+    const auto frameAt = [&](int64_t frame) {
+        return kFrameOffset + TClock::duration(std::chrono::nanoseconds(frame * 1'000'000'000 / timeline.Fps));
+    };
+    std::vector<TTaken> taken;
+    std::vector<float> samples;
+    for (int64_t burst = 1, frame = 0; frameAt(frame) <= timeline.End;) {
+        if (burstAt(burst) <= std::min(frameAt(frame), timeline.Sound)) {
+            const int64_t first = (burst - 1) * timeline.Burst;
+            samples.clear();
+            for (int64_t i = first; i < first + timeline.Burst; ++i)
+                samples.insert(samples.end(), {static_cast<float>(i + 1), kFirstMark - static_cast<float>(i)});
+            hand(handOver, start + burstAt(burst++), first, samples);
+            continue;
+        }
+        const TClock::duration at = frameAt(frame++);
+        if (at >= timeline.StallFrom && at < timeline.StallTo) continue;
+        const TPeaks peaks = handOver.Take(start + at);
+        if (peaks.Left == 0)
+            taken.push_back({at});
+        else
+            taken.push_back({at, static_cast<int64_t>(kFirstMark - peaks.Right), static_cast<int64_t>(peaks.Left) - 1});
+    }
+    return taken;
+}
+
+// The samples of a stream at `rate` heard in `heard`.
+int64_t Samples(TClock::duration heard, int32_t rate) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(heard).count() * rate / 1'000'000'000;
+}
+
+// A monitor's source, as the PulseAudio capture hands it over: the newest
+// sample heard `latency` later, when the output plays it.
+THand Monitor(TClock::duration latency) {
+    return [latency](TSoundHandOver& handOver, TClock::time_point arrived, int64_t first,
+                     const std::vector<float>& samples) {
+        const size_t frames = samples.size() / 2;
+        handOver.Push(samples.data(), frames);
+        handOver.Heard(arrived + latency, first + static_cast<int64_t>(frames), true);
+    };
+}
+
+// A capture's source, as the ALSA and pipe captures hand it over: heard as
+// it arrives.
+void Captured(TSoundHandOver& handOver, TClock::time_point arrived, int64_t, const std::vector<float>& samples) {
+    handOver.Arrived(arrived, samples.data(), samples.size() / 2);
+}
+
+// An output that plays its sound seconds after the server hands it on (a
+// network or tunnel output): every frame takes just the samples heard by
+// its time, however long the wait.
+class HandOverLatency : public ::testing::TestWithParam<std::chrono::milliseconds> {};
+
+TEST_P(HandOverLatency, EveryFrameTakesWhatIsHeardByThen) {
+    const TClock::duration latency = GetParam();
+    TSoundHandOver handOver(2, 0.0);
+    handOver.Restart(kRate);
+    const TTimeline timeline;
+    for (const TTaken& frame : Drive(handOver, timeline, Monitor(latency))) {
+        if (frame.At < latency) continue;  // nothing heard yet
+        EXPECT_EQ(frame.Last + 1, Samples(frame.At - latency, kRate))
+            << "at " << std::chrono::duration<double>(frame.At).count() << " s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, HandOverLatency, ::testing::Values(100ms, 1900ms, 2500ms, 5000ms));
+
+// Frames that stall (a window that cannot draw, a page in the background)
+// find at most the last two seconds heard waiting, give or take a burst,
+// whatever the latency.
+class HandOverStall : public ::testing::TestWithParam<std::chrono::milliseconds> {};
+
+TEST_P(HandOverStall, LeavesTheLastTwoSecondsHeard) {
+    const TClock::duration latency = GetParam();
+    TSoundHandOver handOver(2, 0.0);
+    handOver.Restart(kRate);
+    TTimeline timeline;
+    timeline.StallFrom = latency + 1s;
+    timeline.StallTo = timeline.StallFrom + 10s;
+    timeline.Sound = timeline.End = timeline.StallTo + 100ms;
+    const std::vector<TTaken> taken = Drive(handOver, timeline, Monitor(latency));
+    const auto after =
+        std::find_if(taken.begin(), taken.end(), [&](const TTaken& frame) { return frame.At >= timeline.StallTo; });
+    ASSERT_NE(after, taken.end());
+    const int64_t heard = Samples(after->At - latency, kRate);
+    EXPECT_EQ(after->Last + 1, heard);
+    EXPECT_GE(after->First, heard - 2 * kRate - timeline.Burst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, HandOverStall, ::testing::Values(100ms, 5000ms));
+
+// Stamps far ahead of any output's latency, as a broken clock might give,
+// never make the waiting samples grow without bound: after a minute at
+// most twelve seconds wait, the newest.
+TEST(HandOverBacklog, StaysBoundedWhateverTheStamps) {
+    constexpr auto kLongestWait = 12s;
+    TSoundHandOver handOver(2, 0.0);
+    handOver.Restart(kRate);
+    TTimeline timeline;
+    timeline.Sound = timeline.End = 60s;
+    const std::vector<TTaken> taken = Drive(handOver, timeline, Monitor(std::chrono::hours(24 * 365)));
+    EXPECT_TRUE(std::all_of(taken.begin(), taken.end(), [](const TTaken& frame) { return frame.Last == -1; }));
+    handOver.End();
+    const TPeaks rest = handOver.Take(TClock::now());
+    const auto last = static_cast<int64_t>(rest.Left) - 1, first = static_cast<int64_t>(kFirstMark - rest.Right);
+    EXPECT_GE(last, Samples(timeline.Sound - 1s, kRate));
+    EXPECT_GE(first, last + 1 - Samples(kLongestWait, kRate));
+}
+
+// Captured sound that arrives in bursts, as MPD's pipe delivers a block
+// every 23 ms and an ALSA device a period at a time, at 30 to 120 frames a
+// second: each burst is heard over its own duration, so that no frame of a
+// steady source is empty, no sample is lost or taken twice, and none is
+// shown more than a burst after it arrived: a source that stops is silent
+// a burst later.
+class HandOverBursts : public ::testing::TestWithParam<std::tuple<int64_t, int32_t>> {};
+
+TEST_P(HandOverBursts, LeaveNoFrameEmpty) {
+    constexpr int32_t kCaptureRate = 44100;
+    TTimeline timeline;
+    std::tie(timeline.Burst, timeline.Fps) = GetParam();
+    timeline.Rate = kCaptureRate;
+    timeline.Sound = 3s;
+    timeline.End = 4s;
+    const TClock::duration burst = BurstAt(timeline, 1);
+    const int64_t bursts = Samples(timeline.Sound, kCaptureRate) / timeline.Burst;
+    const auto arrivedBy = [&](TClock::duration at) {
+        return std::clamp<int64_t>(Samples(at, kCaptureRate) / timeline.Burst, 0, bursts) * timeline.Burst;
+    };
+    TSoundHandOver handOver(2, 0.0);
+    handOver.Restart(kCaptureRate);
+    int64_t next = 0;  // the first sample no frame has taken
+    for (const TTaken& frame : Drive(handOver, timeline, Captured)) {
+        const std::string when = "at " + std::to_string(std::chrono::duration<double>(frame.At).count()) + " s";
+        if (frame.At >= 2 * burst && frame.At <= timeline.Sound) {
+            EXPECT_NE(frame.Last, -1) << "empty " << when;
+        }
+        if (frame.Last == -1) continue;
+        EXPECT_EQ(frame.First, next) << when;
+        EXPECT_GE(frame.Last + 1, arrivedBy(frame.At - burst)) << "more than a burst late " << when;
+        next = frame.Last + 1;
+    }
+    EXPECT_EQ(next, bursts * timeline.Burst);
+}
+
+// Bursts of 10, 20, 23.2 and 40 ms.
+INSTANTIATE_TEST_SUITE_P(Captured, HandOverBursts,
+                         ::testing::Combine(::testing::Values(441, 882, 1024, 1764), ::testing::Values(30, 60, 120)));
 
 // At 30 frames a second frame k is due k / 30 s after the start; a late
 // frame keeps the beat, and one more than a frame late skips ahead.

@@ -18,9 +18,11 @@ constexpr uint16_t kX87Precision64 = 0x0300;
 }  // namespace
 
 // Both units are set directly, so that the state is a Delphi host's whichever
-// C runtime is loaded; the environment functions save and restore both.
+// C runtime is loaded. mingw-w64's environment functions keep the x87's
+// environment alone; SSE's register is kept in the field fenv_t has for it.
 TUnmaskedFloatTraps::TUnmaskedFloatTraps() {
     fegetenv(&FSaved);
+    FSaved.__mxcsr = _mm_getcsr();
     feclearexcept(FE_ALL_EXCEPT);
     uint16_t control;
     asm volatile("fnstcw %0" : "=m"(control));
@@ -32,6 +34,7 @@ TUnmaskedFloatTraps::TUnmaskedFloatTraps() {
 TUnmaskedFloatTraps::~TUnmaskedFloatTraps() {
     feclearexcept(FE_ALL_EXCEPT);
     fesetenv(&FSaved);
+    _mm_setcsr(FSaved.__mxcsr);
 }
 
 }  // namespace bvm

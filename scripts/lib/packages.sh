@@ -7,18 +7,20 @@
 # through libpulse, libjack and libasound. Its tests run sound servers of
 # their own (PulseAudio; PipeWire with WirePlumber and its PulseAudio and
 # JACK services; jackd with a player; MPD; ALSA's plug-in for PulseAudio
-# in the benchmark), an X server and, where they need one, a window manager;
-# they press keys through XTest and watch what is drawn through DAMAGE and
-# XFixes. The Debian package's dependencies are found by dpkg-shlibdeps, its
-# manual pages made by help2man, its desktop entry checked and the whole
-# package checked by lintian.
+# in the benchmark), an X server and, where they need one, a window manager,
+# and a Wayland compositor (Weston), where SDL draws the window through
+# OpenGL, here Mesa's software renderer; they press keys through XTest and
+# watch what is drawn through DAMAGE and XFixes. The Debian package's
+# dependencies are found by dpkg-shlibdeps, its manual pages made by
+# help2man, its desktop entry checked and the whole package checked by
+# lintian.
 # (Never pipewire-alsa: it would remove PulseAudio.)
 NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
     pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
-    jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox dpkg-dev desktop-file-utils
+    jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox weston libgl1-mesa-dri dpkg-dev desktop-file-utils
     help2man man-db lintian)
 
 # The fuzz target: clang and its libFuzzer runtime.

@@ -16,6 +16,10 @@ constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kCommandTimeout = std::chrono::seconds(10);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr char kPeriod[] = "256";
+constexpr char kPlaybackPorts[] = "4";
+// A MIDI loop of a quarter of a second, one note in it.
+constexpr char kSequence[] = "12000";
+constexpr char kNote[] = "60";
 constexpr char kNamePrefix[] = "brisvaldomatics-test-";
 constexpr int kNames = 4;
 constexpr char kTurnFile[] = "brisvaldomatics-test-jack.lock";
@@ -57,8 +61,8 @@ void TJackServer::Run(const std::vector<std::string>& command) const {
 void TJackServer::Start() {
     for (int name = 0; name < kNames; ++name) {
         FName = kNamePrefix + std::to_string(name);
-        FServer.emplace(std::vector<std::string>{"jackd", "-n", FName, "-d", "dummy", "-r", std::to_string(kRate),
-                                                 "-p", kPeriod},
+        FServer.emplace(std::vector<std::string>{"jackd", "-n", FName, "-d", "dummy", "-r", std::to_string(kRate), "-p",
+                                                 kPeriod, "-P", kPlaybackPorts},
                         Environment(), FFolder.Path());
         for (auto waited = std::chrono::milliseconds(0); FServer->Running(); waited += kPollInterval) {
             TProcess check({"jack_wait", "-c", "-s", FName}, Environment(), FFolder.Path());
@@ -84,11 +88,22 @@ TProcess TJackServer::Play(const std::string& file, const std::filesystem::path&
 
 std::vector<std::string> TJackServer::PlayerPorts(const TProcess& player) const {
     const std::string client = "jack-play-" + std::to_string(player.Pid());
+    AwaitPort(client + ":out_2", player);
+    return {client + ":out_1", client + ":out_2"};
+}
+
+TProcess TJackServer::Sequencer(const std::string& name, const std::filesystem::path& folder) const {
+    TProcess sequencer({"jack_midiseq", name, kSequence, "0", kNote, kSequence}, Environment(), folder);
+    AwaitPort(name + ":out", sequencer);
+    return sequencer;
+}
+
+void TJackServer::AwaitPort(const std::string& port, const TProcess& owner) const {
     for (auto waited = std::chrono::milliseconds(0); waited < kStartTimeout; waited += kPollInterval) {
-        if (Ports().find(client + ":out_2") != std::string::npos) return {client + ":out_1", client + ":out_2"};
+        if (Ports().find(port + "\n") != std::string::npos) return;
         std::this_thread::sleep_for(kPollInterval);
     }
-    throw std::runtime_error("the player's ports did not come: " + player.Errors());
+    throw std::runtime_error("the port " + port + " did not come: " + owner.Errors());
 }
 
 void TJackServer::Connect(const std::string& from, const std::string& to) const { Run({"jack_connect", from, to}); }

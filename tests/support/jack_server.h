@@ -1,6 +1,7 @@
 #pragma once
 // A JACK server of the test's own (jackd with its dummy driver: the ports
-// system:playback_1/2 and system:capture_1/2, and no sound card), under a
+// system:playback_1 to _4, two pairs of speakers, and system:capture_1/2,
+// and no sound card), under a
 // server name of the tests' own, one at a time, and the players and
 // plumbing a test needs.
 
@@ -50,12 +51,17 @@ public:
     // the names of its ports.
     TProcess Play(const std::string& file, const std::filesystem::path& folder) const;
     std::vector<std::string> PlayerPorts(const TProcess& player) const;
+    // A sequencer (jack_midiseq) as the client `name`, whose one port,
+    // `name`:out, plays MIDI, once that port is there.
+    TProcess Sequencer(const std::string& name, const std::filesystem::path& folder) const;
     void Connect(const std::string& from, const std::string& to) const;
     // Every port's name, and for each the ports it is connected to, as jack_lsp -c lists them.
     std::string Ports() const;
 
 private:
     void Run(const std::vector<std::string>& command) const;
+    // Returns once `port` of `owner` is there; raises std::runtime_error if it never comes.
+    void AwaitPort(const std::string& port, const TProcess& owner) const;
     void Stop(int signal);
 
     // Held while the server lives: no other test's server runs meanwhile.

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -27,6 +29,18 @@ int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+double CpuSeconds(pid_t pid) {
+    std::istringstream stat(ReadText("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    std::vector<std::string> fields;
+    while (stat >> field) fields.push_back(field);
+    // After the command's closing parenthesis: utime and stime are fields 14 and 15.
+    const auto close =
+        std::find_if(fields.begin(), fields.end(), [](const std::string& f) { return f.ends_with(')'); });
+    const size_t at = static_cast<size_t>(close - fields.begin());
+    return (std::stod(fields.at(at + 12)) + std::stod(fields.at(at + 13))) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 TProcess::TProcess(const std::vector<std::string>& command, const TEnvironment& changes,

@@ -45,6 +45,9 @@ private:
 
 std::string ReadText(const std::filesystem::path& path);
 
+// Processor time a process has used so far, in seconds.
+double CpuSeconds(pid_t pid);
+
 // From now on the process may take no more address space than it has and
 // `spare` bytes more, so that a large request fails as on a machine short
 // of memory.

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <pulse/error.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -183,6 +185,40 @@ TProcess TSoundServer::Play(const std::string& file, const std::filesystem::path
 
 void TSoundServer::Suspend(bool suspended) const { Control({"suspend-sink", kSink, suspended ? "1" : "0"}); }
 
+void TSoundServer::ForceRate(int rate) const {
+    const std::string value = std::to_string(rate);
+    TProcess setting({"pw-metadata", "-n", "settings", "0", "clock.force-rate", value}, Environment(), FFolder.Path());
+    if (setting.Wait(kCommandTimeout) != 0) throw std::runtime_error("failed: pw-metadata: " + setting.Errors());
+    // A JACK client not yet active reads the rate of the graph's clock.
+    const TEnvironment jack = JackEnvironment();
+    for (auto waited = std::chrono::milliseconds(0); waited < kStartTimeout; waited += kPollInterval) {
+        TProcess check({"jack_samplerate"}, jack, FFolder.Path());
+        if (check.Wait(kCommandTimeout) == 0 && check.Output() == value + "\n") return;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    throw std::runtime_error("PipeWire did not take the rate " + value);
+}
+
+TEnvironment TSoundServer::JackEnvironment() const {
+    TProcess libraries({"pw-jack", "printenv", "LD_LIBRARY_PATH"}, {}, FFolder.Path());
+    if (libraries.Wait(kCommandTimeout) != 0) throw std::runtime_error("failed: pw-jack: " + libraries.Errors());
+    const std::string output = libraries.Output();
+    TEnvironment environment = Environment();
+    environment["LD_LIBRARY_PATH"] = output.substr(0, output.find('\n'));
+    return environment;
+}
+
+// From pactl's JSON, which no language setting translates, where each
+// device's state comes before its name.
+std::string TSoundServer::State(const std::string& devices, const std::string& name) const {
+    const std::string listed = Control({"--format=json", "list", devices});
+    const size_t named = listed.find("\"name\":\"" + name + "\"");
+    if (named == std::string::npos) throw std::runtime_error("no device " + name);
+    const std::string key = "\"state\":\"";
+    const size_t state = listed.rfind(key, named) + key.size();
+    return listed.substr(state, listed.find('"', state) - state);
+}
+
 }  // namespace bvm::test
 
 namespace bvm::test {
@@ -246,19 +282,67 @@ void TOnsetWatch::Watch() {
 namespace bvm::test {
 namespace {
 
+constexpr size_t kPlayerChunk = TTimedPlayer::kRate / 100;
+
+}  // namespace
+
+TTimedPlayer::TTimedPlayer(const TSoundServer& server, std::vector<float> samples, std::chrono::milliseconds latency,
+                           float threshold)
+    : FSamples(std::move(samples)), FOnsets(threshold) {
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 2};
+    pa_buffer_attr buffer;
+    buffer.maxlength = buffer.prebuf = buffer.minreq = buffer.fragsize = static_cast<uint32_t>(-1);
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(std::chrono::microseconds(latency).count(), &format));
+    int error = 0;
+    FStream = pa_simple_new(server.Address().c_str(), "timed player", PA_STREAM_PLAYBACK, nullptr, "sound", &format,
+                            nullptr, &buffer, &error);
+    if (!FStream) throw std::runtime_error(std::string("cannot play: ") + pa_strerror(error));
+    FThread = std::thread([this] { Play(); });
+}
+
+TTimedPlayer::~TTimedPlayer() {
+    FStop = true;
+    FThread.join();
+    pa_simple_free(FStream);
+}
+
+// A chunk written, its first sample is heard the server's latency from now
+// less the chunk's own length.
+void TTimedPlayer::Play() {
+    for (size_t at = 0; !FStop && at < FSamples.size() / 2; at += kPlayerChunk) {
+        const size_t frames = std::min(kPlayerChunk, FSamples.size() / 2 - at);
+        if (pa_simple_write(FStream, &FSamples[2 * at], frames * 2 * sizeof(float), nullptr) < 0) return;
+        const auto latency = std::chrono::microseconds(pa_simple_get_latency(FStream, nullptr));
+        FOnsets.Hear(&FSamples[2 * at], frames,
+                     TClock::now() + latency - std::chrono::microseconds(frames * 1'000'000 / kRate), kRate);
+    }
+}
+
+}  // namespace bvm::test
+
+namespace bvm::test {
+namespace {
+
 constexpr auto kSpeakerChunk = std::chrono::milliseconds(2);
 constexpr size_t kSpeakerChunkFrames = TSlowSpeaker::kRate * 2 / 1000;
+constexpr int64_t kSpeakerFrameBytes = 2 * sizeof(float);
 
 }  // namespace
 
 TSlowSpeaker::TSlowSpeaker(const TSoundServer& server, const std::string& name, const std::string& description,
-                           float threshold)
+                           float threshold, std::chrono::milliseconds latency)
     : FOnsets(threshold) {
     const std::string pipe = FFolder / "speaker";
     server.LoadModule({"module-pipe-sink", "file=" + pipe, "sink_name=" + name, "format=float32le",
                        "rate=" + std::to_string(kRate), "channels=2", Described("sink", description)});
     FPipe = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (FPipe < 0) throw std::runtime_error("cannot open the pipe of the slow speaker");
+    // The server fills whatever the pipe holds: its size is the latency.
+    const auto bytes = latency.count() * kRate / 1000 * kSpeakerFrameBytes;
+    if (bytes > 0 && fcntl(FPipe, F_SETPIPE_SZ, static_cast<int>(bytes)) < 0) {
+        close(FPipe);
+        throw std::runtime_error("cannot make the pipe of the slow speaker hold " + std::to_string(bytes) + " bytes");
+    }
     FThread = std::thread([this] { Listen(); });
 }
 
@@ -276,6 +360,9 @@ void TSlowSpeaker::Listen() {
     for (int64_t chunk = 0; !FStop; ++chunk) {
         std::this_thread::sleep_until(start + chunk * kSpeakerChunk);
         const TClock::time_point heard = TClock::now();
+        int waiting = 0;
+        if (ioctl(FPipe, FIONREAD, &waiting) == 0)
+            FLongestWaitMs = std::max<int64_t>(FLongestWaitMs, waiting / kSpeakerFrameBytes * 1000 / kRate);
         const ssize_t got = read(FPipe, samples.data(), samples.size() * sizeof(float));
         if (got > 0) FOnsets.Hear(samples.data(), size_t(got) / (2 * sizeof(float)), heard, kRate);
     }

@@ -49,6 +49,15 @@ public:
                   std::chrono::milliseconds latency = std::chrono::milliseconds(20)) const;
     // With the output suspended its monitor delivers nothing, as an idle output's does.
     void Suspend(bool suspended) const;
+    // PipeWire's graph made to run at `rate`, as when a program asks for
+    // it; returns once its JACK service runs at it. Raises
+    // std::runtime_error if it never does.
+    void ForceRate(int rate) const;
+    // What a JACK client needs to reach PipeWire's JACK service, as pw-jack gives it.
+    TEnvironment JackEnvironment() const;
+    // A device's state as the server reports it: RUNNING, IDLE or SUSPENDED.
+    std::string OutputState(const std::string& output) const { return State("sinks", output); }
+    std::string InputState(const std::string& input) const { return State("sources", input); }
 
     // Runs pactl with these arguments and returns what it printed.
     std::string Control(const std::vector<std::string>& arguments) const;
@@ -61,6 +70,7 @@ public:
 
 private:
     TEnvironment DaemonEnvironment() const;
+    std::string State(const std::string& devices, const std::string& name) const;
     void StartPipeWire();
 
     TKind FKind;
@@ -116,22 +126,56 @@ private:
     std::thread FThread;
 };
 
+// Stereo samples played on the default output from a buffer of `latency`,
+// as a player that keeps pictures in step plays them: it asks the server
+// how long its last written sample will take to be heard. Records the
+// onsets of sounds louder than the threshold, as heard.
+class TTimedPlayer {
+public:
+    using TClock = std::chrono::steady_clock;
+    static constexpr int kRate = 48000;
+
+    // Raises std::runtime_error if it cannot play.
+    TTimedPlayer(const TSoundServer& server, std::vector<float> samples, std::chrono::milliseconds latency,
+                 float threshold);
+    ~TTimedPlayer();
+    TTimedPlayer(const TTimedPlayer&) = delete;
+    TTimedPlayer& operator=(const TTimedPlayer&) = delete;
+
+    std::vector<TClock::time_point> Onsets() { return FOnsets.Get(); }
+
+private:
+    void Play();
+
+    std::vector<float> FSamples;
+    pa_simple* FStream = nullptr;
+    std::atomic<bool> FStop{false};
+    TOnsets FOnsets;
+    std::thread FThread;
+};
+
 // An output that plays into a named pipe, read by the test at the pace of
 // real time as a loudspeaker plays: the server holds what the pipe holds
-// (about 170 ms of sound) ahead of what is heard, as a Bluetooth headset's
-// output does. The test knows exactly when each sample is heard: when it
-// reads it. Records the onsets of sounds louder than the threshold.
+// ahead of what is heard. A pipe of the system's size holds about 170 ms of
+// sound, as a Bluetooth headset's output does; one made to hold more, seconds,
+// as a network output does. The test knows exactly when each sample is
+// heard: when it reads it. Records the onsets of sounds louder than the
+// threshold.
 class TSlowSpeaker {
 public:
     using TClock = std::chrono::steady_clock;
     static constexpr int kRate = 48000;
 
-    TSlowSpeaker(const TSoundServer& server, const std::string& name, const std::string& description, float threshold);
+    // With a `latency`, the pipe holds at least that much sound.
+    TSlowSpeaker(const TSoundServer& server, const std::string& name, const std::string& description, float threshold,
+                 std::chrono::milliseconds latency = {});
     ~TSlowSpeaker();
     TSlowSpeaker(const TSlowSpeaker&) = delete;
     TSlowSpeaker& operator=(const TSlowSpeaker&) = delete;
 
     std::vector<TClock::time_point> Onsets() { return FOnsets.Get(); }
+    // The longest that sound has waited in the pipe to be heard.
+    std::chrono::milliseconds Latency() const { return std::chrono::milliseconds(FLongestWaitMs.load()); }
 
 private:
     void Listen();
@@ -139,6 +183,7 @@ private:
     TTempFolder FFolder{"slow-speaker"};
     int FPipe = -1;
     std::atomic<bool> FStop{false};
+    std::atomic<int64_t> FLongestWaitMs{0};
     TOnsets FOnsets;
     std::thread FThread;
 };

@@ -123,6 +123,30 @@ std::string TXDisplay::Title(Window window) {
     return title;
 }
 
+// Its type names its encoding: STRING is Latin-1, a UTF-8 locale's is UTF-8.
+std::string TXDisplay::WmName(Window window) {
+    XTextProperty name{};
+    if (!XGetWMName(FDisplay, window, &name) || !name.value) return {};
+    const std::unique_ptr<unsigned char, decltype(&XFree)> owned(name.value, XFree);
+    char* type = XGetAtomName(FDisplay, name.encoding);
+    const std::string encoding = type ? type : "";
+    if (type) XFree(type);
+    const std::string bytes(reinterpret_cast<const char*>(name.value), name.nitems);
+    if (encoding == "UTF8_STRING" || encoding == "UTF-8") return bytes;
+    if (encoding != "STRING") throw std::runtime_error("WM_NAME in " + encoding + ", which the test does not read");
+    std::string utf8;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | byte >> 6);
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
+}
+
 std::vector<std::string> TXDisplay::States(Window window) {
     Atom type = 0;
     int format = 0;

@@ -39,7 +39,12 @@ public:
     // The application's window whose title starts with `title`, once it is
     // shown; 0 if none is within the time.
     Window FindWindow(const std::string& title, std::chrono::milliseconds timeout);
+    // Its title as _NET_WM_NAME holds it, in UTF-8.
     std::string Title(Window window);
+    // Its title as WM_NAME holds it, which window managers and tools that
+    // know no _NET_WM_NAME show, read in UTF-8; raises std::runtime_error
+    // for an encoding other than Latin-1 or UTF-8.
+    std::string WmName(Window window);
     // What the window manager has made of it: _NET_WM_STATE_FULLSCREEN, _NET_WM_STATE_ABOVE and such.
     std::vector<std::string> States(Window window);
     // Empty while the window cannot be read, as while the window manager

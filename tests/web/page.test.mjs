@@ -2,7 +2,7 @@
 // and from a web server, fed a song, the microphone or sound rendered
 // offline, its meter hidden and shown, its faults.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -121,6 +121,23 @@ describe('the page', () => {
       await page.close();
     });
   }
+
+  // Served, the page asks for nothing the server lacks: not even the
+  // browser's own request for an icon, which it makes for /favicon.ico when
+  // the page names none. The icon named is the program's.
+  test('names its icon, and every request it makes is answered', async (t) => {
+    const answered = [];
+    const url = await servePage((cleanup) => t.after(cleanup), {}, answered);
+    const page = await openPage(browser, url);
+    const icon = new URL(await page.evaluate(() => document.querySelector('link[rel="icon"]')?.href ?? '/favicon.ico'),
+      url);
+    assert.ok(await waitFor(() => answered.some((request) => request.path === icon.pathname), 5000),
+      `the browser never asked for ${icon.pathname}`);
+    assert.deepEqual(answered.filter((request) => request.status !== 200), []);
+    const served = Buffer.from(await (await fetch(icon)).arrayBuffer());
+    assert.ok(served.equals(readFileSync(new URL('../../artwork/icon.png', import.meta.url))), 'not the program\'s icon');
+    await page.close();
+  });
 
   // The meter scales with the page, reduced where the page is narrower
   // than the meter and enlarged where it is wider: always whole.

@@ -39,11 +39,14 @@ export function temporaryFolder(after) {
   return folder;
 }
 
-const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wav': 'audio/wav' };
+const kTypes = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.wav': 'audio/wav',
+};
 
 // The page's folder, and whatever else the test puts in `extra`, served on
-// 127.0.0.1 as by any static web server.
-export async function servePage(after, extra = {}) {
+// 127.0.0.1 as by any static web server. Every request answered, the
+// browser's own included, is added to `answered` as its path and status.
+export async function servePage(after, extra = {}, answered = []) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(request.url.split('?')[0])).replace(/^\/+/, '');
     const name = path || 'index.html';
@@ -51,9 +54,11 @@ export async function servePage(after, extra = {}) {
     try {
       body = readFileSync(extra[name] || join(pageDir, name));
     } catch {
+      answered.push({ path: `/${path}`, status: 404 });
       response.writeHead(404).end();
       return;
     }
+    answered.push({ path: `/${path}`, status: 200 });
     response.writeHead(200, { 'content-type': kTypes[extname(name)] || 'application/octet-stream' });
     response.end(body);
   });

@@ -1,7 +1,9 @@
 // The built library driven by a host built with Delphi: every operation
-// called with the floating-point traps unmasked and, on 32-bit Windows, with
-// the stack aligned to 4 bytes only and checked to be __stdcall. The frames
-// must be those of the model, computed here in the default environment.
+// called with the floating-point traps unmasked, and the flags of the others
+// raised or not, and checked to leave that state as it found it; on 32-bit
+// Windows with the stack aligned to 4 bytes only and checked to be __stdcall.
+// The frames must be those of the model, computed here in the default
+// environment.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -22,6 +24,7 @@ using host::THostCore;
 using host::TPluginLibrary;
 using test::CallAsDelphi;
 using test::CallSlotAsDelphi;
+using test::THostFlags;
 
 #if defined(__i386__)
 
@@ -66,6 +69,17 @@ TEST(DelphiCaller, AlignsTheStackToFourBytesOnly) {
 
 #endif
 
+// The tests compute the frames they expect in their own state, which every
+// call as a Delphi host gives back.
+TEST(DelphiCaller, GivesTheCallersStateBack) {
+    const test::TFloatState own = test::CurrentFloatState();
+    {
+        const TUnmaskedFloatTraps host;
+        ASSERT_NE(test::CurrentFloatState(), own);
+    }
+    EXPECT_EQ(test::CurrentFloatState(), own);
+}
+
 // Peaks that reach every part of the quantiser: the published table, ties,
 // the last value below a boundary and the first at it, and values without a
 // finite level.
@@ -99,8 +113,9 @@ void ExpectFrames(void* visualization, host::TDrawingTarget& target, int32_t wid
             TAIMPVisualData data{};
             data.Peaks[0] = p[0];
             data.Peaks[1] = p[1];
-            CallSlotAsDelphi<void>(visualization, 8, 3, 4, 1);
-            CallSlotAsDelphi<void>(visualization, 9, target.Handle(), &data);
+            const THostFlags flags = frame % 2 == 0 ? THostFlags::Raised : THostFlags::Clear;
+            CallSlotAsDelphi<void>(flags, visualization, 8, 3, 4, 1);
+            CallSlotAsDelphi<void>(flags, visualization, 9, target.Handle(), &data);
             model.Step(p[0], p[1]);
             const test::TExpectedFrame expected = test::ReferenceFrame(
                 art, target.Width(), target.Height(), width, height, {model.VUL, model.VUR, model.PL, model.PR});
@@ -159,26 +174,32 @@ TEST(DelphiHost, EveryOperationFromLoadToUnload) {
     EXPECT_EQ(core->Release(), 0u);
 }
 
-// An error raised and caught inside the library on the way to E_FAIL.
+// An error raised and caught inside the library on the way to E_FAIL: an
+// image missing, or a background that Wine's GDI+ divides by zero to read
+// (an EMF whose size in millimetres is nought), which with the host's traps
+// would end the host.
 TEST(DelphiHost, FailingInitializeReturnsItsResult) {
-    const TPluginLibrary library(BVM_PLUGIN_WITHOUT_PEAK_PATH);
-    IAIMPPlugin* plugin = nullptr;
-    ASSERT_EQ(CallAsDelphi<HRESULT>(reinterpret_cast<const void*>(library.GetHeader()), &plugin), S_OK);
-    auto* core = new THostCore();
-    EXPECT_EQ(CallSlotAsDelphi<HRESULT>(plugin, 5, static_cast<IAIMPCore*>(core)), S_OK);
-    IAIMPExtensionEmbeddedVisualization* visualization = core->Visualization();
-    ASSERT_NE(visualization, nullptr);
-    EXPECT_EQ(CallSlotAsDelphi<HRESULT>(visualization, 6, 638, 470), E_FAIL);
-    host::TDrawingTarget target(638, 470);
-    TAIMPVisualData data{};
-    data.Peaks[0] = data.Peaks[1] = 5.0f;
-    CallSlotAsDelphi<void>(visualization, 9, target.Handle(), &data);
-    CallSlotAsDelphi<void>(visualization, 7);
-    CallSlotAsDelphi<ULONG>(visualization, 2);
-    CallSlotAsDelphi<void>(plugin, 6);
-    EXPECT_EQ(CallSlotAsDelphi<ULONG>(plugin, 2), 0u);
-    core->ReleaseExtensions();
-    core->Release();
+    for (const char* path : {BVM_PLUGIN_WITHOUT_PEAK_PATH, BVM_PLUGIN_WITH_EMF_BACKGROUND_PATH}) {
+        SCOPED_TRACE(path);
+        const TPluginLibrary library(path);
+        IAIMPPlugin* plugin = nullptr;
+        ASSERT_EQ(CallAsDelphi<HRESULT>(reinterpret_cast<const void*>(library.GetHeader()), &plugin), S_OK);
+        auto* core = new THostCore();
+        EXPECT_EQ(CallSlotAsDelphi<HRESULT>(plugin, 5, static_cast<IAIMPCore*>(core)), S_OK);
+        IAIMPExtensionEmbeddedVisualization* visualization = core->Visualization();
+        ASSERT_NE(visualization, nullptr);
+        EXPECT_EQ(CallSlotAsDelphi<HRESULT>(THostFlags::Raised, visualization, 6, 638, 470), E_FAIL);
+        host::TDrawingTarget target(638, 470);
+        TAIMPVisualData data{};
+        data.Peaks[0] = data.Peaks[1] = 5.0f;
+        CallSlotAsDelphi<void>(visualization, 9, target.Handle(), &data);
+        CallSlotAsDelphi<void>(visualization, 7);
+        CallSlotAsDelphi<ULONG>(visualization, 2);
+        CallSlotAsDelphi<void>(plugin, 6);
+        EXPECT_EQ(CallSlotAsDelphi<ULONG>(plugin, 2), 0u);
+        core->ReleaseExtensions();
+        core->Release();
+    }
 }
 
 }  // namespace

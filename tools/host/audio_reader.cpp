@@ -15,6 +15,11 @@ namespace {
 
 constexpr size_t kMeasureChunk = 1 << 16;
 constexpr int kInputBuffer = 1 << 16;
+// Packets the decoder may fail on in a row, no sound decoded between them,
+// before the reader gives up: a damaged file's broken stretch is skipped as a
+// player skips it (this is half a minute of MP3 or AAC), but a decoder that
+// fails on everything, or repeats one failure, is not waited on forever.
+constexpr int kMostFailuresInARow = 1000;
 
 std::string ErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -88,6 +93,7 @@ struct TAudioReader::TDecoder {
     std::unique_ptr<AVPacket, TFreeWith<av_packet_free>> Packet{av_packet_alloc()};
     std::unique_ptr<AVFrame, TFreeWith<av_frame_free>> Frame{av_frame_alloc()};
     int Stream = -1;
+    int FailuresInARow = 0;
     bool InputEnded = false;
     bool Ended = false;
 
@@ -110,6 +116,8 @@ struct TAudioReader::TDecoder {
 
     // Decodes the next frame into Pending; false at the end of the sound.
     bool DecodeMore(const std::string& path);
+    // Notes a packet or frame the decoder could not make sound of.
+    void Failed(int code, const std::string& path);
     void Convert(const AVFrame& frame, const std::string& path);
     void Configure(const AVFrame& frame, const std::string& path);
 };
@@ -119,6 +127,7 @@ bool TAudioReader::TDecoder::DecodeMore(const std::string& path) {
     for (;;) {
         const int received = avcodec_receive_frame(Codec.get(), Frame.get());
         if (received == 0) {
+            FailuresInARow = 0;
             Convert(*Frame, path);
             av_frame_unref(Frame.get());
             return true;
@@ -139,7 +148,10 @@ bool TAudioReader::TDecoder::DecodeMore(const std::string& path) {
             return Pending.size() > Start;
         }
         // Any other answer is a frame the decoder could not make: skipped, as a player skips it.
-        if (received != AVERROR(EAGAIN)) continue;
+        if (received != AVERROR(EAGAIN)) {
+            Failed(received, path);
+            continue;
+        }
 
         const int read = av_read_frame(Format.get(), Packet.get());
         if (read == AVERROR(EAGAIN)) continue;
@@ -152,9 +164,16 @@ bool TAudioReader::TDecoder::DecodeMore(const std::string& path) {
         }
         if (read < 0) throw TAudioError("cannot read audio from " + path + ": " + ErrorText(read));
         // A packet the decoder refuses is skipped likewise.
-        if (Packet->stream_index == Stream) avcodec_send_packet(Codec.get(), Packet.get());
+        const int sent = Packet->stream_index == Stream ? avcodec_send_packet(Codec.get(), Packet.get()) : 0;
         av_packet_unref(Packet.get());
+        if (sent < 0) Failed(sent, path);
     }
+}
+
+void TAudioReader::TDecoder::Failed(int code, const std::string& path) {
+    if (++FailuresInARow < kMostFailuresInARow) return;
+    throw TAudioError("cannot decode the sound of " + path + " with ffmpeg's " + Codec->codec->name + " decoder: " +
+                      ErrorText(code));
 }
 
 void TAudioReader::TDecoder::Configure(const AVFrame& frame, const std::string& path) {

@@ -6,8 +6,12 @@
 namespace bvm::host {
 namespace {
 
-// Unheard samples kept at most, should the frames stall: the oldest go.
-constexpr int64_t kMaxPendingSeconds = 2;
+// Unheard samples are kept for as long as they are still to be heard, up to
+// kMaxAheadSeconds ahead (a network output plays its sound seconds after
+// the server hands it on; a stamp further ahead is no output's), and for
+// kMaxStallSeconds more should the frames stall: then the oldest go.
+constexpr int64_t kMaxAheadSeconds = 10;
+constexpr int64_t kMaxStallSeconds = 2;
 
 }  // namespace
 
@@ -20,17 +24,44 @@ void TSoundHandOver::Restart(int32_t rate) {
     FPendingStart = 0;
     FHeardPosition = 0;
     FRunning = false;
+    FAhead = 0;
 }
 
 void TSoundHandOver::Push(const float* interleaved, size_t frames) {
-    const std::lock_guard lock(FMutex);
-    FPending.insert(FPending.end(), interleaved, interleaved + frames * static_cast<size_t>(FChannels));
-    const size_t limit = static_cast<size_t>(kMaxPendingSeconds * FRate * FChannels);
+    std::unique_lock lock(FMutex);
+    const bool woke = Append(interleaved, frames);
+    lock.unlock();
+    Wake(woke);
+}
+
+void TSoundHandOver::Arrived(TClock::time_point at, const float* interleaved, size_t frames) {
+    if (frames == 0) return;
+    std::unique_lock lock(FMutex);
+    FHeardAt = at;
+    FHeardPosition = FPendingStart + static_cast<int64_t>(FPending.size()) / FChannels;
+    FRunning = true;
+    const bool woke = Append(interleaved, frames);
+    lock.unlock();
+    Wake(woke);
+}
+
+bool TSoundHandOver::Append(const float* interleaved, size_t frames) {
+    const float* end = interleaved + frames * static_cast<size_t>(FChannels);
+    const bool woke = FWakerArmed && std::any_of(interleaved, end, [](float sample) { return sample != 0; });
+    if (woke) FWakerArmed = false;
+    FPending.insert(FPending.end(), interleaved, end);
+    const int64_t ahead = std::min(FAhead, kMaxAheadSeconds * FRate);
+    const size_t limit = static_cast<size_t>((kMaxStallSeconds * FRate + ahead) * FChannels);
     if (FPending.size() > limit) {
         const size_t dropped = (FPending.size() - limit) / static_cast<size_t>(FChannels);
         FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(dropped * FChannels));
         FPendingStart += static_cast<int64_t>(dropped);
     }
+    return woke;
+}
+
+void TSoundHandOver::Wake(bool woke) const {
+    if (woke && FWaker) FWaker();
 }
 
 void TSoundHandOver::Heard(TClock::time_point at, int64_t position, bool running) {
@@ -73,7 +104,19 @@ TPeaks TSoundHandOver::Take(TClock::time_point now) {
         FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(frames * FChannels));
         FPendingStart = heard;
     }
+    FAhead = static_cast<int64_t>(FPending.size()) / FChannels;
     return FPeaks.Take();
+}
+
+void TSoundHandOver::SetWaker(std::function<void()> wake) {
+    const std::lock_guard lock(FMutex);
+    FWaker = std::move(wake);
+}
+
+bool TSoundHandOver::ArmWaker() {
+    const std::lock_guard lock(FMutex);
+    FWakerArmed = std::all_of(FPending.begin(), FPending.end(), [](float sample) { return sample == 0; });
+    return FWakerArmed;
 }
 
 std::optional<TSoundHandOver::TNote> TSoundHandOver::TakeNote() {

@@ -3,14 +3,16 @@
 // sound thread, the page's audio worklet) to the frame clock. The sound side
 // hands over the samples of its stream in order and, now and then, which of
 // them is being heard and when; at each frame the frame side takes the peaks
-// of the samples heard since its last frame. Samples captured are heard when
-// they arrive; samples played are heard when the output plays them, a
-// buffer's length after they were written. A note on the sound's state and
-// the sound's end go along. Safe to use from two threads.
+// of the samples heard since its last frame. Samples captured are heard as
+// they arrive, each burst over its own duration; samples played are heard
+// when the output plays them, a buffer's length after they were written. A
+// note on the sound's state and the sound's end go along. Safe to use from
+// two threads.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +35,11 @@ public:
     void Restart(int32_t rate);
     // Samples that follow those handed over before, interleaved.
     void Push(const float* interleaved, size_t frames);
+    // Samples captured that arrived together at `at` (a device's period, a
+    // writer's block), heard as they arrive: the first of them at `at`, the
+    // rest in real time after it, so that frames between two such bursts
+    // still have sound. What came before them is heard by `at`.
+    void Arrived(TClock::time_point at, const float* interleaved, size_t frames);
     // The stream's sample `position` is heard at `at`, which may lie ahead;
     // while `running`, the samples around it follow in real time.
     void Heard(TClock::time_point at, int64_t position, bool running);
@@ -56,11 +63,23 @@ public:
     TPeaks Take(TClock::time_point now);
     // The note, if it has changed since the last call.
     std::optional<TNote> TakeNote();
+    // How a frame side that rests in silence is woken when sound comes, so
+    // that it need not look for it every frame: `wake` is called from the
+    // sound side, and must be safe to call from there. Set before the sound
+    // side starts.
+    void SetWaker(std::function<void()> wake);
+    // Arms the waker for the next samples with sound handed over, once;
+    // false, and nothing armed, when sound already waits to be heard.
+    bool ArmWaker();
     // Whether the sound has ended, and why if it ended early.
     bool Ended() const;
     std::string Failure() const;
 
 private:
+    // Whether the samples woke the frame side; called with the lock held.
+    bool Append(const float* interleaved, size_t frames);
+    void Wake(bool woke) const;
+
     mutable std::mutex FMutex;
     TFramePeaks FPeaks;
     int32_t FChannels;
@@ -70,6 +89,9 @@ private:
     TClock::time_point FHeardAt;
     int64_t FHeardPosition = 0;
     bool FRunning = false;
+    std::function<void()> FWaker;
+    bool FWakerArmed = false;
+    int64_t FAhead = 0;  // samples still to be heard after the last frame
     TNote FNote;
     bool FNoteChanged = false;
     bool FEnded = false;

@@ -53,15 +53,13 @@ public:
 
         std::vector<float> samples(period * kSourceChannels);
         std::vector<pollfd> descriptors(1 + static_cast<size_t>(snd_pcm_poll_descriptors_count(pcm.get())));
-        int64_t position = 0;
         for (;;) {
             stop.Check();
             const snd_pcm_sframes_t got = snd_pcm_readi(pcm.get(), samples.data(), period);
             if (got > 0) {
-                report.HandOver().Push(samples.data(), static_cast<size_t>(got));
-                position += got;
-                report.HandOver().Heard(host::TSoundHandOver::TClock::now(), position, false);
-            } else if (got == -EAGAIN) {
+                report.HandOver().Arrived(host::TSoundHandOver::TClock::now(), samples.data(),
+                                          static_cast<size_t>(got));
+            } else if (got == -EAGAIN || got == 0) {
                 Wait(pcm.get(), descriptors, stop);
             } else if (got < 0) {
                 // An overrun loses a little sound, nothing more; the next read
@@ -113,7 +111,10 @@ private:
         return name && *name ? name : "ALSA " + FDevice;
     }
 
-    // Until the device has sound, or a stop.
+    // Until the device has sound, or a stop. Plug-ins that wake through a
+    // descriptor of their own (dsnoop, ALSA's jack plug-in) clear the
+    // wake-up only when asked what it meant; left alone it stays readable
+    // and the wait returns at once for good.
     void Wait(snd_pcm_t* pcm, std::vector<pollfd>& descriptors, const TSoundStop& stop) const {
         descriptors[0] = {stop.Descriptor(), POLLIN, 0};
         const int count =
@@ -121,6 +122,9 @@ private:
         if (poll(descriptors.data(), static_cast<nfds_t>(count + 1), kPollTimeoutMs) < 0 && errno != EINTR)
             throw TSoundFailure(std::string("cannot wait for the ALSA device: ") + snd_strerror(-errno));
         stop.Check();
+        unsigned short events = 0;
+        Check(snd_pcm_poll_descriptors_revents(pcm, descriptors.data() + 1, static_cast<unsigned>(count), &events),
+              "lost");
     }
 
     std::string FDevice;

@@ -2,7 +2,7 @@
 // Sound captured from an ALSA device directly, for machines without a sound
 // server (a hi-fi box's line input): in whatever rate, format and channels
 // the device offers, converted by libasound's plug layer. Heard as it
-// arrives.
+// arrives, each period over its own duration.
 
 #include <memory>
 #include <string>

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -74,8 +73,11 @@ private:
     // the two forsaken.
     void Read(int pipe, TSoundReport& report, const TSoundStop& stop) {
         const size_t frameBytes = FFormat.FrameBytes();
-        const auto fragmentFrames = static_cast<size_t>(FFormat.Rate * kFragment.count() / 1000);
-        std::vector<uint8_t> bytes(frameBytes * std::max<size_t>(fragmentFrames, 1));
+        // Room for all that the pipe holds, after a frame cut short: a block
+        // the writer wrote at once is read, and heard, at once.
+        const int capacity = fcntl(pipe, F_GETPIPE_SZ);
+        if (capacity < 0) throw TSoundTrouble("cannot read " + FPath + " (" + Reason() + ")");
+        std::vector<uint8_t> bytes(frameBytes + static_cast<size_t>(capacity));
         size_t held = 0;  // bytes of a frame cut short, kept for the next read
         for (;;) {
             if (!stop.WaitFor(pipe, kIdleWait)) {
@@ -112,15 +114,12 @@ private:
             FSamples[2 * i] = Sample(bytes, FFormat.Sample);
             FSamples[2 * i + 1] = Sample(bytes + right, FFormat.Sample);
         }
-        report.HandOver().Push(FSamples.data(), frames);
-        FPosition += static_cast<int64_t>(frames);
-        report.HandOver().Heard(host::TSoundHandOver::TClock::now(), FPosition, false);
+        report.HandOver().Arrived(host::TSoundHandOver::TClock::now(), FSamples.data(), frames);
     }
 
     std::string FPath;
     TPcmFormat FFormat;
     std::vector<float> FSamples;
-    int64_t FPosition = 0;
 };
 
 }  // namespace

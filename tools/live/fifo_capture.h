@@ -1,8 +1,9 @@
 #pragma once
 // Raw PCM read from a named pipe, as MPD's fifo output writes it: heard as
-// it arrives. The writer closing the pipe (MPD stopped, restarted, between
-// songs) is not the end: the program opens the pipe again and waits for the
-// next writer. It never makes or removes the pipe.
+// it arrives, each block over its own duration. The writer closing the pipe
+// (MPD stopped, restarted, between songs) is not the end: the program opens
+// the pipe again and waits for the next writer. It never makes or removes
+// the pipe.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace bvm::live {
 namespace {
@@ -40,7 +42,8 @@ std::string Joined(const std::vector<std::string>& names) {
 
 // What JACK's process thread hands the sound thread, without a lock, as
 // the process thread must never wait: for each cycle its first frame's time
-// on JACK's clock and its samples, the left channel's, then the right's.
+// on JACK's clock, its rate and its samples, the left channel's, then the
+// right's.
 // One thread puts, one thread gets; each moves its own count of the bytes it
 // has passed, and reads the other's.
 class TCycleQueue {
@@ -48,6 +51,7 @@ public:
     struct TCycle {
         jack_time_t Start;
         jack_nframes_t Frames;
+        jack_nframes_t Rate;
     };
 
     explicit TCycleQueue(size_t bytes) : FBytes(std::bit_ceil(bytes)) {}
@@ -104,6 +108,8 @@ struct TShared {
     TCycleQueue Queue;
     jack_client_t* Client = nullptr;
     jack_port_t* Ports[2] = {};
+    // The server's rate, which PipeWire's JACK service changes as its graph does.
+    std::atomic<jack_nframes_t> Rate{0};
     std::atomic<bool> GraphChanged{true};  // ports or connections came or went, latencies changed
     std::atomic<bool> ServerGone{false};
 
@@ -113,8 +119,13 @@ struct TShared {
         jack_time_t start = 0, next = 0;
         float period = 0;
         if (jack_get_cycle_times(shared.Client, &first, &start, &next, &period) != 0) start = jack_get_time();
-        shared.Queue.Put({start, frames}, static_cast<const float*>(jack_port_get_buffer(shared.Ports[0], frames)),
+        shared.Queue.Put({start, frames, shared.Rate.load(std::memory_order_relaxed)},
+                         static_cast<const float*>(jack_port_get_buffer(shared.Ports[0], frames)),
                          static_cast<const float*>(jack_port_get_buffer(shared.Ports[1], frames)));
+        return 0;
+    }
+    static int OnRate(jack_nframes_t rate, void* self) {
+        if (rate > 0) static_cast<TShared*>(self)->Rate = rate;
         return 0;
     }
     static void OnShutdown(jack_status_t, const char*, void* self) { static_cast<TShared*>(self)->ServerGone = true; }
@@ -147,8 +158,9 @@ public:
             throw TSoundTrouble((status & JackServerFailed) != 0
                                     ? std::string("no JACK server")
                                     : "the JACK server did not take the meter (status " + std::to_string(status) + ")");
-        const auto rate = static_cast<int32_t>(jack_get_sample_rate(client.get()));
+        auto rate = static_cast<int32_t>(jack_get_sample_rate(client.get()));
         TShared& live = shared.emplace(kQueueSeconds * static_cast<size_t>(rate) * kSourceChannels * sizeof(float));
+        live.Rate = static_cast<jack_nframes_t>(rate);
         Register(client.get(), live);
         report.HandOver().Restart(rate);
         std::vector<float> samples;
@@ -160,6 +172,15 @@ public:
             // JACK's clock read beside the program's, to place each cycle.
             const TClock::time_point jackEpoch = TClock::now() - std::chrono::microseconds(jack_get_time());
             while (live.Queue.Get(cycle, samples)) {
+                if (std::cmp_not_equal(cycle.Rate, rate)) {
+                    // A new stream at the new rate; its cycles are still
+                    // heard when JACK's clock says, and latencies in frames
+                    // are other times now.
+                    rate = static_cast<int32_t>(cycle.Rate);
+                    report.HandOver().Restart(rate);
+                    position = 0;
+                    lead = Lead(client.get(), live, rate);
+                }
                 report.HandOver().Push(samples.data(), cycle.Frames);
                 report.HandOver().Heard(jackEpoch + std::chrono::microseconds(cycle.Start) + lead, position, true);
                 position += cycle.Frames;
@@ -177,6 +198,7 @@ private:
             if (!shared.Ports[i]) throw TSoundTrouble("the JACK server refused the meter's ports");
         }
         jack_set_process_callback(client, TShared::OnProcess, &shared);
+        jack_set_sample_rate_callback(client, TShared::OnRate, &shared);
         jack_on_info_shutdown(client, TShared::OnShutdown, &shared);
         jack_set_port_registration_callback(client, TShared::OnPort, &shared);
         jack_set_port_connect_callback(client, TShared::OnConnect, &shared);
@@ -195,24 +217,38 @@ private:
             if (speakers.empty())
                 return Silent(client, shared, report, "the JACK server has no playback ports", "waiting for them");
             const std::string& right = speakers.size() > 1 ? speakers[1] : speakers[0];
-            sources[0] = Names(
-                TPortNames(jack_port_get_all_connections(client, jack_port_by_name(client, speakers[0].c_str()))));
-            sources[1] =
-                Names(TPortNames(jack_port_get_all_connections(client, jack_port_by_name(client, right.c_str()))));
+            sources[0] = Feeders(client, jack_port_by_name(client, speakers[0].c_str()));
+            sources[1] = Feeders(client, jack_port_by_name(client, right.c_str()));
             description = "JACK playback";
             name = Joined({speakers[0], right});
         } else {
-            for (const std::string& port : FNamed)
-                if (!jack_port_by_name(client, port.c_str()))
-                    return Silent(client, shared, report, "no JACK port named " + port, "waiting for it");
-            sources[0] = {FNamed.front()};
-            sources[1] = {FNamed.back()};
+            for (int i = 0; i < 2; ++i) {
+                const std::string& named = i == 0 ? FNamed.front() : FNamed.back();
+                jack_port_t* port = jack_port_by_name(client, named.c_str());
+                if (!port) return Silent(client, shared, report, "no JACK port named " + named, "waiting for it");
+                const char* type = jack_port_type(port);
+                if (std::strcmp(type, JACK_DEFAULT_AUDIO_TYPE) != 0)
+                    return Silent(client, shared, report, "the JACK port " + named + " carries " + type + ", not sound",
+                                  "waiting for a port of sound by that name");
+                sources[i] = Feeders(client, port);
+            }
             description = Joined(FNamed);
             name = "JACK";
         }
-        for (int i = 0; i < 2; ++i) Connect(client, shared.Ports[i], sources[i]);
+        for (int i = 0; i < 2; ++i)
+            if (const std::optional<std::string> refused = Connect(client, shared.Ports[i], sources[i]))
+                return Silent(client, shared, report, "the JACK server did not connect the meter to " + *refused,
+                              "trying again when its ports change");
         report.Metering(description, name);
         return Lead(client, shared, rate);
+    }
+
+    // What sounds at `port`: an output port's own sound; at an input port,
+    // such as a speaker's, whatever feeds it.
+    static std::vector<std::string> Feeders(jack_client_t* client, jack_port_t* port) {
+        if (!port) return {};
+        if ((jack_port_flags(port) & JackPortIsOutput) != 0) return {jack_port_name(port)};
+        return Names(TPortNames(jack_port_get_all_connections(client, port)));
     }
 
     static std::chrono::microseconds Silent(jack_client_t* client, TShared& shared, TSoundReport& report,
@@ -222,14 +258,21 @@ private:
         return {};
     }
 
-    // Leaves `port` connected to `sources` and nothing else.
-    static void Connect(jack_client_t* client, jack_port_t* port, const std::vector<std::string>& sources) {
+    // Leaves `port` connected to `sources` and nothing else; the source the
+    // server would not connect, if any. One gone meanwhile is no refusal:
+    // its going is followed anyway.
+    static std::optional<std::string> Connect(jack_client_t* client, jack_port_t* port,
+                                              const std::vector<std::string>& sources) {
         const char* own = jack_port_name(port);
         const std::vector<std::string> connected = Names(TPortNames(jack_port_get_all_connections(client, port)));
         for (const std::string& source : connected)
             if (std::ranges::find(sources, source) == sources.end()) jack_disconnect(client, source.c_str(), own);
         for (const std::string& source : sources)
-            if (std::ranges::find(connected, source) == connected.end()) jack_connect(client, source.c_str(), own);
+            if (std::ranges::find(connected, source) == connected.end()) {
+                const int result = jack_connect(client, source.c_str(), own);
+                if (result != 0 && result != EEXIST && jack_port_by_name(client, source.c_str())) return source;
+            }
+        return std::nullopt;
     }
 
     // The sound reaches the speakers as late as the ports it comes from

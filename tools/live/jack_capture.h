@@ -3,7 +3,9 @@
 // a client "brisvaldomatics" with the input ports "left" and "right". By
 // default it meters what goes to the speakers: whatever feeds the first two
 // physical playback ports, followed as players come and go. Or it meters the
-// ports named: two, or one on both faces.
+// ports named: two, or one on both faces; an input port named, such as a
+// speaker's, by whatever feeds it, followed the same way. It follows the
+// server to a new rate.
 
 #include <memory>
 #include <string>

@@ -26,6 +26,10 @@ using TClock = host::TFrameSchedule::TClock;
 // plug-in is spared its frames until sound comes, or the window needs all
 // of its pixels again.
 constexpr int kRestFrames = 30;
+// How long a rest waits between looks at the notes and the clock, unless
+// sound wakes it: waking every frame in silence would cost more than all
+// else the meter then does.
+constexpr auto kRestWait = std::chrono::milliseconds(250);
 
 class TRest {
 public:
@@ -95,6 +99,7 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     if (window.Area() != area) meter.Resize(window.Area().Width, window.Area().Height);
 
     host::TSoundHandOver handOver(file ? file->Channels() : kSourceChannels, options.GainDb);
+    handOver.SetWaker(window.Waker());
     const TSoundThread sound(handOver,
                              file ? PulsePlayback(*file, std::filesystem::path(options.File).filename().string())
                                   : MakeSource(options.Source));
@@ -125,7 +130,11 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
             }
             if (now >= end) break;
         }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(schedule.Next() - TClock::now());
+        // At rest in silence the frames wait for sound to wake them.
+        const TClock::time_point due =
+            rest.Resting() && !window.Whole() && handOver.ArmWaker() ? std::min(TClock::now() + kRestWait, end)
+                                                                     : schedule.Next();
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - TClock::now());
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<int64_t>(wait.count(), 0)))) {
             quit = HandleEvent(event, window, meter);

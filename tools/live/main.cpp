@@ -1,7 +1,11 @@
 // brisvaldomatics-live: the meter in a window on the desktop, live.
 // See UsageText in options.cpp for the command line.
+#include <langinfo.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -10,6 +14,17 @@
 #include "tools/live/pulse.h"
 
 namespace {
+
+// The window's title, the names of devices in the user's language, reaches
+// every window manager whole only under a locale whose characters are
+// UTF-8: Xlib converts by it the title that those reading WM_NAME get. Only
+// the characters: numbers on the command line are read with the C library,
+// and a decimal comma would break them. Under the C locale, as under
+// systemd, the C library's own UTF-8 one.
+void UseUtf8Characters() {
+    if (std::setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
 // Name and description of each, and which the defaults are.
 int PrintSources() {
@@ -37,6 +52,7 @@ int main(int argc, char** argv) {
     const auto report = [&](const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
     };
+    UseUtf8Characters();
     try {
         const TOptions options = ParseOptions({argv + 1, argv + argc});
         if (options.Help) {

@@ -1,10 +1,29 @@
 #include "tools/live/pulse.h"
 
+#include <exception>
+#include <new>
+#include <utility>
+
 namespace bvm::live {
 namespace {
 
 constexpr char kApplicationName[] = "Brisvaldomatics";
 constexpr char kIconName[] = "brisvaldomatics";
+
+// What a callback raised, until the main loop has returned: libpulse calls
+// back on the thread that iterates it, which raises it again.
+thread_local std::exception_ptr tCallbackFailure;
+
+// The failure a callback kept, raised as the program's kind: out of memory
+// is trouble, since a retry may find memory.
+void RaiseCallbackFailure() {
+    if (!tCallbackFailure) return;
+    try {
+        std::rethrow_exception(std::exchange(tCallbackFailure, nullptr));
+    } catch (const std::bad_alloc&) {
+        throw TSoundTrouble("out of memory");
+    }
+}
 
 std::unique_ptr<pa_proplist, TPulseFree> Properties() {
     std::unique_ptr<pa_proplist, TPulseFree> properties(pa_proplist_new());
@@ -21,19 +40,30 @@ void TakeDevice(pa_context*, const TInfo* info, int last, void* device);
 
 template <>
 void TakeDevice(pa_context*, const pa_sink_info* info, int last, void* device) {
-    if (!last && info)
-        *static_cast<std::optional<TPulseDevice>*>(device) = TPulseDevice{
-            Text(info->name), Text(info->description), info->sample_spec.rate, Text(info->monitor_source_name)};
+    Guarded([&] {
+        if (!last && info)
+            *static_cast<std::optional<TPulseDevice>*>(device) = TPulseDevice{
+                Text(info->name), Text(info->description), info->sample_spec.rate, Text(info->monitor_source_name), {}};
+    });
 }
 
 template <>
 void TakeDevice(pa_context*, const pa_source_info* info, int last, void* device) {
-    if (!last && info)
-        *static_cast<std::optional<TPulseDevice>*>(device) =
-            TPulseDevice{Text(info->name), Text(info->description), info->sample_spec.rate, {}};
+    Guarded([&] {
+        if (!last && info)
+            *static_cast<std::optional<TPulseDevice>*>(device) = TPulseDevice{Text(info->name),
+                                                                              Text(info->description),
+                                                                              info->sample_spec.rate,
+                                                                              {},
+                                                                              Text(info->monitor_of_sink_name)};
+    });
 }
 
 }  // namespace
+
+void KeepCallbackFailure() noexcept {
+    if (!tCallbackFailure) tCallbackFailure = std::current_exception();
+}
 
 void TPulseFree::operator()(pa_context* context) const {
     pa_context_set_state_callback(context, nullptr, nullptr);
@@ -104,9 +134,14 @@ void TPulseConnection::RunUntil(const std::function<bool()>& done, pa_stream* st
         if (stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
             throw TSoundTrouble("the sound server ended the stream (" + LastError() + ")");
         if (done()) return;
-        if (pa_mainloop_iterate(FLoop.get(), 1, nullptr) < 0)
-            throw TSoundTrouble("the sound server's main loop failed");
+        Iterate();
     }
+}
+
+void TPulseConnection::Iterate() const {
+    const int result = pa_mainloop_iterate(FLoop.get(), 1, nullptr);
+    RaiseCallbackFailure();
+    if (result < 0) throw TSoundTrouble("the sound server's main loop failed");
 }
 
 void TPulseConnection::Wait(TOperation operation, pa_stream* stream) const {
@@ -119,7 +154,7 @@ void TPulseConnection::WatchDevices(std::function<void()> changed) {
     pa_context_set_subscribe_callback(
         FContext.get(),
         [](pa_context*, pa_subscription_event_type_t, uint32_t, void* self) {
-            static_cast<TPulseConnection*>(self)->FDevicesChanged();
+            Guarded([&] { static_cast<TPulseConnection*>(self)->FDevicesChanged(); });
         },
         this);
     const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
@@ -130,9 +165,11 @@ void TPulseConnection::WatchDevices(std::function<void()> changed) {
 std::pair<std::string, std::string> TPulseConnection::Defaults() const {
     std::pair<std::string, std::string> defaults;
     const auto take = [](pa_context*, const pa_server_info* info, void* defaults) {
-        if (info)
-            *static_cast<std::pair<std::string, std::string>*>(defaults) = {Text(info->default_sink_name),
-                                                                            Text(info->default_source_name)};
+        Guarded([&] {
+            if (info)
+                *static_cast<std::pair<std::string, std::string>*>(defaults) = {Text(info->default_sink_name),
+                                                                                Text(info->default_source_name)};
+        });
     };
     Wait(TOperation(pa_context_get_server_info(FContext.get(), take, &defaults)));
     return defaults;
@@ -168,8 +205,10 @@ std::vector<TSourceInfo> ListSources() {
     const TPulseConnection connection(never);
     std::vector<TSourceInfo> sources;
     const auto add = [](pa_context*, const pa_source_info* info, int last, void* list) {
-        if (!last && info)
-            static_cast<std::vector<TSourceInfo>*>(list)->push_back({Text(info->name), Text(info->description)});
+        Guarded([&] {
+            if (!last && info)
+                static_cast<std::vector<TSourceInfo>*>(list)->push_back({Text(info->name), Text(info->description)});
+        });
     };
     connection.Wait(TOperation(pa_context_get_source_info_list(connection.Context(), add, &sources)));
     const auto [output, input] = connection.Defaults();

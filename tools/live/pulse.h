@@ -33,7 +33,8 @@ struct TPulseDevice {
     std::string Name;
     std::string Description;
     uint32_t Rate = 0;
-    std::string Monitor;  // of an output: the source that hears what it plays
+    std::string Monitor;    // of an output: the source that hears what it plays
+    std::string MonitorOf;  // of a monitor: the output whose sound it hears
 };
 
 // A connection to the server. Never starts a server of its own.
@@ -50,7 +51,8 @@ public:
     // stream's. Raises TSoundFailure for a format that no server takes.
     TStream NewStream(const std::string& name, const pa_sample_spec& format, const pa_channel_map* map) const;
     // Runs the main loop until `done` holds. Raises TSoundTrouble when the
-    // server goes away or `stream`, if given, fails; TSoundStopped on a stop.
+    // server goes away or `stream`, if given, fails; TSoundStopped on a stop;
+    // and what a callback raised, out of memory as TSoundTrouble.
     void RunUntil(const std::function<bool()>& done, pa_stream* stream = nullptr) const;
     // Runs the main loop until the operation has finished.
     void Wait(TOperation operation, pa_stream* stream = nullptr) const;
@@ -70,6 +72,8 @@ public:
 private:
     struct TStopWatch;
 
+    void Iterate() const;
+
     const TSoundStop& FStop;
     std::unique_ptr<pa_mainloop, TPulseFree> FLoop;
     std::unique_ptr<TStopWatch> FStopWatch;
@@ -86,5 +90,19 @@ struct TSourceInfo {
 
 // The sources of the server, in its order. Raises TSoundTrouble.
 std::vector<TSourceInfo> ListSources();
+
+// libpulse is C, and no exception may unwind through it: every callback of
+// ours runs its body through Guarded, which keeps what the body raises for
+// TPulseConnection to raise again once libpulse has returned.
+void KeepCallbackFailure() noexcept;
+
+template <typename TBody>
+void Guarded(TBody&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        KeepCallbackFailure();
+    }
+}
 
 }  // namespace bvm::live

@@ -1,5 +1,6 @@
 #include "tools/live/pulse_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -9,11 +10,14 @@
 namespace bvm::live {
 namespace {
 
+constexpr int64_t kMicroseconds = 1'000'000;
+
 // What is metered: a source of the server, as the user knows it.
 struct TMetered {
     std::string Source;
     std::string Description;
     uint32_t Rate;
+    bool Monitor;  // hears an output
     friend bool operator==(const TMetered&, const TMetered&) = default;
 };
 
@@ -27,27 +31,41 @@ struct TRecord {
     std::chrono::microseconds Lead{0};
     std::vector<float> Hole;
 
-    static void OnReadable(pa_stream* stream, size_t, void* self) {
-        TRecord& record = *static_cast<TRecord*>(self);
+    void Read(pa_stream* stream) {
         const void* data = nullptr;
         size_t bytes = 0;
+        int64_t burst = 0;
         while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
             const size_t frames = bytes / (sizeof(float) * kSourceChannels);
             // A hole in the record is silence, so that positions keep their times.
-            if (!data) record.Hole.assign(frames * kSourceChannels, 0.0f);
-            record.HandOver.Push(data ? static_cast<const float*>(data) : record.Hole.data(), frames);
-            record.Position += static_cast<int64_t>(frames);
+            if (!data) Hole.assign(frames * kSourceChannels, 0.0f);
+            HandOver.Push(data ? static_cast<const float*>(data) : Hole.data(), frames);
+            burst += static_cast<int64_t>(frames);
             pa_stream_drop(stream);
         }
-        record.HandOver.Heard(host::TSoundHandOver::TClock::now() + record.Lead, record.Position, true);
+        Position += burst;
+        // The burst's last sample is heard no sooner than the burst lasts
+        // from now, so that frames between two bursts still have sound:
+        // an input's sound, or a monitor's where the server tells no
+        // output's latency (PipeWire), was heard before it came.
+        const auto lasts = std::chrono::microseconds(burst * kMicroseconds / Rate);
+        HandOver.Heard(host::TSoundHandOver::TClock::now() + std::max(Lead, lasts), Position, true);
+    }
+
+    void TakeTiming(pa_stream* stream) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        if (timing)
+            Lead = std::chrono::microseconds(static_cast<int64_t>(timing->sink_usec) -
+                                             static_cast<int64_t>(timing->source_usec) -
+                                             static_cast<int64_t>(timing->transport_usec));
+    }
+
+    static void OnReadable(pa_stream* stream, size_t, void* self) {
+        Guarded([&] { static_cast<TRecord*>(self)->Read(stream); });
     }
 
     static void OnTiming(pa_stream* stream, void* self) {
-        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-        if (timing)
-            static_cast<TRecord*>(self)->Lead = std::chrono::microseconds(static_cast<int64_t>(timing->sink_usec) -
-                                                                          static_cast<int64_t>(timing->source_usec) -
-                                                                          static_cast<int64_t>(timing->transport_usec));
+        Guarded([&] { static_cast<TRecord*>(self)->TakeTiming(stream); });
     }
 };
 
@@ -79,7 +97,7 @@ private:
                 const std::optional<TPulseDevice> sink = connection.Output(output);
                 if (!sink || sink->Monitor.empty()) return std::nullopt;
                 // The monitor runs at the output's rate.
-                return TMetered{sink->Monitor, sink->Description, sink->Rate};
+                return TMetered{sink->Monitor, sink->Description, sink->Rate, true};
             }
             case TPulseTarget::DefaultInput:
                 return Metered(connection.Source(input));
@@ -91,7 +109,7 @@ private:
 
     static std::optional<TMetered> Metered(const std::optional<TPulseDevice>& source) {
         if (!source) return std::nullopt;
-        return TMetered{source->Name, source->Description, source->Rate};
+        return TMetered{source->Name, source->Description, source->Rate, !source->MonitorOf.empty()};
     }
 
     std::string Missing() const {
@@ -123,8 +141,14 @@ private:
         buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &format));
         // Pinned: the server may not move the stream to another device, it
         // ends it when the device goes, and the program chooses anew.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                          PA_STREAM_AUTO_TIMING_UPDATE);
+        // PulseAudio hands a monitor's sound on only once its output can no
+        // longer take it back, up to the output's latency after it is heard:
+        // the fragment's latency is asked of the output while it plays, so
+        // that the sound comes in time. An output with nothing to play still
+        // suspends; an input is kept running, as it is what the user meters.
+        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+        if (metered.Monitor) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
         report.HandOver().Restart(static_cast<int32_t>(metered.Rate));
         if (pa_stream_connect_record(stream.get(), metered.Source.c_str(), &buffer, flags) < 0)
             throw TSoundTrouble("cannot capture " + metered.Source + ": " + connection.LastError());

@@ -44,32 +44,36 @@ struct TPlayback {
         if (frames > 0) pa_stream_write(stream, samples, frames * FrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
 
-    static void OnWritable(pa_stream* stream, size_t bytes, void* self) {
-        TPlayback& playback = *static_cast<TPlayback*>(self);
-        if (playback.InputEnded) return;
+    void Fill(pa_stream* stream, size_t bytes) {
+        if (InputEnded) return;
         // The file's samples for the bytes asked for, at the file's rate.
-        const size_t wanted = std::max<size_t>(bytes / playback.FrameBytes * playback.Rate / playback.PlayedRate, 1);
+        const size_t wanted = std::max<size_t>(bytes / FrameBytes * Rate / PlayedRate, 1);
         size_t got = 0;
         try {
-            got = playback.Reader.Read(wanted, playback.Samples);
-        } catch (const std::exception& e) {
-            playback.Failure = e.what();
+            got = Reader.Read(wanted, Samples);
+        } catch (const host::TAudioError& e) {
+            Failure = e.what();
         }
-        playback.InputEnded = got == 0 || !playback.Failure.empty();
-        if (playback.Resampler) {
-            const std::vector<float>& played =
-                playback.Resampler->Convert(got > 0 ? playback.Samples.data() : nullptr, got);
-            playback.Write(stream, played.data(), played.size() * sizeof(float) / playback.FrameBytes);
+        InputEnded = got == 0 || !Failure.empty();
+        if (Resampler) {
+            const std::vector<float>& played = Resampler->Convert(got > 0 ? Samples.data() : nullptr, got);
+            Write(stream, played.data(), played.size() * sizeof(float) / FrameBytes);
         } else {
-            playback.Write(stream, playback.Samples.data(), got);
+            Write(stream, Samples.data(), got);
         }
-        playback.HandOver.Push(playback.Samples.data(), got);
+        HandOver.Push(Samples.data(), got);
         // Fresh timing with every write, so that the frames need not guess
         // for long how far the server has played.
         TOperation(pa_stream_update_timing_info(stream, nullptr, nullptr));
     }
 
-    static void OnTiming(pa_stream* stream, void* self) { static_cast<TPlayback*>(self)->TellHeard(stream); }
+    static void OnWritable(pa_stream* stream, size_t bytes, void* self) {
+        Guarded([&] { static_cast<TPlayback*>(self)->Fill(stream, bytes); });
+    }
+
+    static void OnTiming(pa_stream* stream, void* self) {
+        Guarded([&] { static_cast<TPlayback*>(self)->TellHeard(stream); });
+    }
 };
 
 class TPulsePlayback final : public TSoundSource {

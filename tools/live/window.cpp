@@ -15,6 +15,11 @@ constexpr host::TSize kMeterSize{kBackgroundWidth, kBackgroundHeight};
 // How long the pointer may rest over a full screen before it hides.
 constexpr auto kPointerRest = std::chrono::seconds(2);
 constexpr const char* kInvisibleDrivers[] = {"offscreen", "dummy"};
+// Drivers that keep a window's pixels themselves as a plain image, on X11 in
+// memory shared with the X server: far cheaper there than a texture drawn
+// through GL. Others, such as Wayland's, have no window pixels in SDL2 but
+// through GL.
+constexpr const char* kPlainImageDrivers[] = {"x11", "offscreen"};
 
 // 32 bits a pixel with blue in the lowest byte: the plug-in's layout, the
 // fourth byte left alone.
@@ -26,11 +31,9 @@ bool PluginLayout(const SDL_PixelFormat& format) {
 
 TMeterWindow::TSdl::TSdl() {
     // The program catches the stop signals itself; a meter left open must
-    // not keep the screen awake; and the window's pixels are a plain image
-    // in shared memory, far cheaper than a texture drawn through GL.
+    // not keep the screen awake.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw TWindowError(std::string("cannot open a window: ") + SDL_GetError());
     // Without a display SDL falls back to drivers that show nothing; they
     // serve only those who ask for them by name.
@@ -43,6 +46,8 @@ TMeterWindow::TSdl::TSdl() {
             throw TWindowError(display ? std::string("cannot open a window: cannot reach the display ") + display
                                        : std::string("cannot open a window: no display (DISPLAY is not set)"));
         }
+    for (const char* plain : kPlainImageDrivers)
+        if (driver && SDL_strcasecmp(driver, plain) == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 TMeterWindow::TSdl::~TSdl() { SDL_Quit(); }
@@ -56,6 +61,7 @@ TMeterWindow::TMeterWindow(const TWindowOptions& options) : FScale(options.Scale
     if (!FWindow) throw TWindowError(std::string("cannot open a window: ") + SDL_GetError());
     Refresh();
     if (!FView) throw TWindowError(std::string("cannot draw in the window: ") + SDL_GetError());
+    FWakeEvent = SDL_RegisterEvents(1);
     FPointerMoved = TClock::now();
 }
 
@@ -68,9 +74,14 @@ bool TMeterWindow::Refresh() {
     if (!FSurface || FSurface->w <= 0 || FSurface->h <= 0) return false;
     const host::TSize size{FSurface->w, FSurface->h};
     const host::TSize area = host::DrawingArea(kMeterSize, size, FScale);
-    const bool areaChanged = !FImage || area != Area();
+    bool areaChanged = false;
     try {
-        if (areaChanged) FImage.emplace(area.Width, area.Height);
+        if (!FImage || area != Area()) {
+            // Made before the old one goes: without memory for it the
+            // plug-in goes on drawing into the image it has, at the area it knows.
+            FImage = std::make_unique<host::TDrawingTarget>(area.Width, area.Height);
+            areaChanged = true;
+        }
         FConverted.resize(PluginLayout(*FSurface->format) ? 0
                                                           : size_t(size.Width) * size_t(size.Height) * kBytesPerPixel);
         FView.emplace(area, size, FScale, host::TPixelOrder::Bgra, host::TChanges::MeterDisplays);
@@ -78,7 +89,7 @@ bool TMeterWindow::Refresh() {
         // Too large for the memory there is: nothing shown until a size that fits.
         FView.reset();
     }
-    return areaChanged && FImage && Area() == area;
+    return areaChanged;
 }
 
 uint8_t* TMeterWindow::Pixels() {
@@ -110,18 +121,15 @@ void TMeterWindow::Expose() {
     if (FView) SDL_UpdateWindowSurface(FWindow.get());
 }
 
-// Plain ASCII, each other character a question mark: under the C locale
-// Xlib passes nothing else on to the window manager.
-void TMeterWindow::SetTitle(const std::string& title) {
-    std::string ascii;
-    for (const char c : title) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80)
-            ascii += c;
-        else if (byte >= 0xC0)  // the first byte of a character in UTF-8; the others follow it
-            ascii += '?';
-    }
-    SDL_SetWindowTitle(FWindow.get(), ascii.c_str());
+// UTF-8, as SDL takes it and the sound systems name their devices.
+void TMeterWindow::SetTitle(const std::string& title) { SDL_SetWindowTitle(FWindow.get(), title.c_str()); }
+
+std::function<void()> TMeterWindow::Waker() const {
+    return [type = FWakeEvent] {
+        SDL_Event event{};
+        event.type = type;
+        SDL_PushEvent(&event);
+    };
 }
 
 void TMeterWindow::ToggleFullscreen() {

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,8 @@ public:
     // The window's pixels were lost (uncovered, mapped again): shown whole.
     void Expose();
     void SetTitle(const std::string& title);
+    // Ends a wait for the window's events from any thread, as an event does.
+    std::function<void()> Waker() const;
     void ToggleFullscreen();
     // Over a full screen the pointer hides once it has rested a while, and
     // shows again as soon as it moves.
@@ -93,11 +96,14 @@ private:
     TSdl FSdl;
     std::unique_ptr<SDL_Window, TDestroy> FWindow;
     host::TScale FScale;
-    std::optional<host::TDrawingTarget> FImage;
+    // Always one once the window is open: a new size's is made before the
+    // one it replaces goes.
+    std::unique_ptr<host::TDrawingTarget> FImage;
     SDL_Surface* FSurface = nullptr;  // the window's, valid until its size changes; none while SDL gives none
     std::optional<host::TScaledView> FView;
     std::vector<uint8_t> FConverted;
     std::vector<SDL_Rect> FRects;
+    Uint32 FWakeEvent = 0;
     TClock::time_point FPointerMoved;
     bool FPointerShown = true;
 };

@@ -1,5 +1,40 @@
 #include "tests/support/win32/delphi_call.h"
 
+#include <xmmintrin.h>
+
+#include <ios>
+
+namespace bvm::test {
+namespace {
+
+constexpr uint16_t kX87Flags = 0x003F;
+// Inexact, underflow and denormal operand: the same bits in the x87's status
+// word and in MXCSR.
+constexpr uint16_t kMaskedFlags = 0x0020 | 0x0010 | 0x0002;
+
+}  // namespace
+
+TFloatState CurrentFloatState() {
+    uint16_t control, status;
+    asm volatile("fnstcw %0\n\tfnstsw %1" : "=m"(control), "=m"(status));
+    return {control, static_cast<uint16_t>(status & kX87Flags), _mm_getcsr()};
+}
+
+void RaiseMaskedFlags() {
+    std::fenv_t x87;
+    asm volatile("fnstenv %0" : "=m"(x87));
+    x87.__status_word = static_cast<uint16_t>(x87.__status_word | kMaskedFlags);
+    asm volatile("fldenv %0" : : "m"(x87));
+    _mm_setcsr(_mm_getcsr() | kMaskedFlags);
+}
+
+void PrintTo(const TFloatState& state, std::ostream* out) {
+    *out << std::hex << "x87 control " << state.X87Control << ", x87 flags " << state.X87Flags << ", MXCSR "
+         << state.Sse;
+}
+
+}  // namespace bvm::test
+
 #if defined(__i386__)
 
 // uint32_t bvmCallOnMisalignedStack(function, arguments, count, brokeContract):
