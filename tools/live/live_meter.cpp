@@ -11,9 +11,9 @@
 #include "tools/host/output_files.h"
 #include "tools/host/plugin_location.h"
 #include "tools/host/png_output.h"
-#include "tools/live/pulse_playback.h"
-#include "tools/live/sound_thread.h"
-#include "tools/live/window.h"
+#include "tools/live/sound/pulse_playback.h"
+#include "tools/live/sound/sound_thread.h"
+#include "tools/live/screen/window.h"
 
 namespace bvm::live {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "tools/live/live_meter.h"
 #include "tools/live/options.h"
-#include "tools/live/pulse.h"
+#include "tools/live/sound/pulse.h"
 
 namespace {
 

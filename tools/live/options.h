@@ -7,7 +7,7 @@
 
 #include "tools/host/command_line.h"
 #include "tools/host/scaled_view.h"
-#include "tools/live/sources.h"
+#include "tools/live/sound/sources.h"
 
 namespace bvm::live {
 

@@ -1,10 +1,10 @@
-#include "tools/live/sources.h"
+#include "tools/live/sound/sources.h"
 
 #include <algorithm>
 
 #include "tools/host/command_line.h"
-#include "tools/live/alsa_capture.h"
-#include "tools/live/jack_capture.h"
+#include "tools/live/sound/alsa_capture.h"
+#include "tools/live/sound/jack_capture.h"
 
 namespace bvm::live {
 namespace {

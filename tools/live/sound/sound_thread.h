@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tools/host/sound_hand_over.h"
-#include "tools/live/sound_source.h"
+#include "tools/live/sound/sound_source.h"
 
 namespace bvm::live {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/host/audio_reader.h"
-#include "tools/live/sound_source.h"
+#include "tools/live/sound/sound_source.h"
 
 namespace bvm::live {
 

@@ -1,4 +1,4 @@
-#include "tools/live/jack_capture.h"
+#include "tools/live/sound/jack_capture.h"
 
 #include <jack/jack.h>
 

@@ -1,4 +1,4 @@
-#include "tools/live/resampler.h"
+#include "tools/live/sound/resampler.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -1,4 +1,4 @@
-#include "tools/live/alsa_capture.h"
+#include "tools/live/sound/alsa_capture.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>

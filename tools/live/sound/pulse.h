@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/live/sound_source.h"
+#include "tools/live/sound/sound_source.h"
 
 namespace bvm::live {
 

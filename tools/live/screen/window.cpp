@@ -1,4 +1,4 @@
-#include "tools/live/window.h"
+#include "tools/live/screen/window.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "tools/live/pulse_capture.h"
+#include "tools/live/sound/pulse_capture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
 
-#include "tools/live/pulse.h"
+#include "tools/live/sound/pulse.h"
 
 namespace bvm::live {
 namespace {

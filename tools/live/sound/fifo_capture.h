@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/live/sound_source.h"
+#include "tools/live/sound/sound_source.h"
 
 namespace bvm::live {
 

@@ -1,12 +1,12 @@
-#include "tools/live/pulse_playback.h"
+#include "tools/live/sound/pulse_playback.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
 
-#include "tools/live/pulse.h"
-#include "tools/live/resampler.h"
+#include "tools/live/sound/pulse.h"
+#include "tools/live/sound/resampler.h"
 
 namespace bvm::live {
 namespace {

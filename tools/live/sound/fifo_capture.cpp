@@ -1,4 +1,4 @@
-#include "tools/live/fifo_capture.h"
+#include "tools/live/sound/fifo_capture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tools/live/pulse.h"
+#include "tools/live/sound/pulse.h"
 
 #include <exception>
 #include <new>

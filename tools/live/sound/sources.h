@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "tools/live/fifo_capture.h"
-#include "tools/live/pulse_capture.h"
-#include "tools/live/sound_source.h"
+#include "tools/live/sound/fifo_capture.h"
+#include "tools/live/sound/pulse_capture.h"
+#include "tools/live/sound/sound_source.h"
 
 namespace bvm::live {
 

@@ -1,4 +1,4 @@
-#include "tools/live/sound_thread.h"
+#include "tools/live/sound/sound_thread.h"
 
 namespace bvm::live {
 namespace {

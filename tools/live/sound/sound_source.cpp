@@ -1,4 +1,4 @@
-#include "tools/live/sound_source.h"
+#include "tools/live/sound/sound_source.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
