@@ -113,6 +113,25 @@ template <bool Rgba>
     FinishPixels<Rgba>(target, pixels);
 }
 
+// On a target turned a quarter a row runs along a column: a block of rows
+// is written a column at a time, so that each column's pixels of the block
+// are one short run of the target instead of one pixel per row of it.
+[[gnu::always_inline]] inline void TurnedPixels(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target,
+                                                ptrdiff_t across, ptrdiff_t down) {
+    const ptrdiff_t stride = ptrdiff_t{pixels} * ptrdiff_t{kPixel};
+    if (down == ptrdiff_t{kPixel} || down == -ptrdiff_t{kPixel}) {
+        for (int32_t x = 0; x < pixels; ++x) {
+            const uint8_t* from = rows + ptrdiff_t{x} * ptrdiff_t{kPixel};
+            uint8_t* to = target + x * across;
+            for (int32_t k = 0; k < count; ++k) std::memcpy(to + k * down, from + k * stride, kPixel);
+        }
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k)
+        for (int32_t x = 0; x < pixels; ++x)
+            std::memcpy(target + k * down + x * across, rows + k * stride + ptrdiff_t{x} * ptrdiff_t{kPixel}, kPixel);
+}
+
 // Most rows of a frame are the rows of the frame before: compared a block
 // at a time, the differences of its chunks gathered before one test, not
 // byte by byte as the web's C library does.
@@ -161,8 +180,13 @@ void VerticalBaseline(const uint8_t* const* rows, const int16_t* weights, int32_
 void CopyBaseline(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order) {
     Copy(source, target, pixels, order);
 }
+void TurnedBaseline(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target, ptrdiff_t across,
+                    ptrdiff_t down) {
+    TurnedPixels(rows, count, pixels, target, across, down);
+}
 bool SameBaseline(const uint8_t* a, const uint8_t* b, size_t bytes) { return SameBytes(a, b, bytes); }
-constexpr TRowKernels kBaseline{"baseline", HorizontalBaseline, VerticalBaseline, CopyBaseline, SameBaseline};
+constexpr TRowKernels kBaseline{"baseline",   HorizontalBaseline, VerticalBaseline,
+                                CopyBaseline, TurnedBaseline,     SameBaseline};
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void HorizontalAvx2(const uint8_t* source, const int32_t* first, const int32_t* count,
@@ -176,10 +200,15 @@ constexpr TRowKernels kBaseline{"baseline", HorizontalBaseline, VerticalBaseline
 [[gnu::target("avx2")]] void CopyAvx2(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order) {
     Copy(source, target, pixels, order);
 }
+[[gnu::target("avx2")]] void TurnedAvx2(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target,
+                                        ptrdiff_t across, ptrdiff_t down) {
+    TurnedPixels(rows, count, pixels, target, across, down);
+}
 [[gnu::target("avx2")]] bool SameAvx2(const uint8_t* a, const uint8_t* b, size_t bytes) {
     return SameBytes(a, b, bytes);
 }
-constexpr std::array kAllKernels{kBaseline, TRowKernels{"AVX2", HorizontalAvx2, VerticalAvx2, CopyAvx2, SameAvx2}};
+constexpr std::array kAllKernels{kBaseline,
+                                 TRowKernels{"AVX2", HorizontalAvx2, VerticalAvx2, CopyAvx2, TurnedAvx2, SameAvx2}};
 size_t RunnableCount() { return __builtin_cpu_supports("avx2") ? kAllKernels.size() : 1; }
 #else
 constexpr std::array kAllKernels{kBaseline};

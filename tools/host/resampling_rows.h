@@ -28,6 +28,11 @@ struct TRowKernels {
     void (*Vertical)(const uint8_t* const* rows, const int16_t* weights, int32_t count, uint8_t* target, int32_t pixels,
                      TPixelOrder order);
     void (*Copy)(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order);
+    // `count` rows of `pixels` pixels, one after another from `rows`,
+    // written into a turned target: pixel x of row k at
+    // target + x * across + k * down bytes.
+    void (*Turned)(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target, ptrdiff_t across,
+                   ptrdiff_t down);
     // Whether two rows of bytes are the same.
     bool (*Same)(const uint8_t* a, const uint8_t* b, size_t bytes);
 };

@@ -10,6 +10,9 @@ namespace {
 
 constexpr size_t kPixel = 4;
 constexpr double kLanczosLobes = 3.0;
+// Rows gathered for a turned target: each column's run of them is a cache
+// line of the target, written at once.
+constexpr int32_t kBlockRows = 16;
 
 double Lanczos(double x) {
     if (x == 0) return 1;
@@ -100,17 +103,37 @@ TScaler::TScaler(TSize source, TSize scaled, const TRowKernels& kernels)
       FIdentity(FX.Identity() && FY.Identity()),
       FKernels(kernels),
       FRing(FIdentity ? 0 : static_cast<size_t>(FY.Taps) * static_cast<size_t>(scaled.Width) * kPixel),
-      FRows(static_cast<size_t>(FY.Taps)) {}
+      FRows(static_cast<size_t>(FY.Taps)),
+      FBlock(static_cast<size_t>(kBlockRows) * static_cast<size_t>(scaled.Width) * kPixel) {}
 
 void TScaler::Scale(const uint8_t* source, int32_t sourceStride, const TRect& area, uint8_t* target,
                     int32_t targetStride, TPixelOrder order) {
+    Scale(source, sourceStride, area, {target, kPixel, targetStride}, order);
+}
+
+void TScaler::Scale(const uint8_t* source, int32_t sourceStride, const TRect& area, const TLanding& target,
+                    TPixelOrder order) {
     if (area.IsEmpty()) return;
     const int32_t width = area.Width();
     const auto sourceRow = [&](int32_t y) { return source + ptrdiff_t{y} * sourceStride; };
-    const auto targetRow = [&](int32_t y) { return target + ptrdiff_t{y - area.Top} * targetStride; };
+    // Upright, each scaled row is written in its place; turned, rows are
+    // gathered into a block, which is written turned when full.
+    const bool upright = target.Across == ptrdiff_t{kPixel};
+    const auto targetRow = [&](int32_t y) {
+        return upright ? target.First + ptrdiff_t{y - area.Top} * target.Down
+                       : FBlock.data() + static_cast<size_t>((y - area.Top) % kBlockRows) * size_t(width) * kPixel;
+    };
+    const auto rowDone = [&](int32_t y) {
+        const int32_t k = (y - area.Top) % kBlockRows;
+        if (upright || (k < kBlockRows - 1 && y < area.Bottom - 1)) return;
+        FKernels.Turned(FBlock.data(), k + 1, width, target.First + ptrdiff_t{y - k - area.Top} * target.Down,
+                        target.Across, target.Down);
+    };
     if (FIdentity) {
-        for (int32_t y = area.Top; y < area.Bottom; ++y)
+        for (int32_t y = area.Top; y < area.Bottom; ++y) {
             FKernels.Copy(sourceRow(y) + area.Left * kPixel, targetRow(y), width, order);
+            rowDone(y);
+        }
         return;
     }
     const size_t ringStride = static_cast<size_t>(Scaled().Width) * kPixel;
@@ -128,6 +151,7 @@ void TScaler::Scale(const uint8_t* source, int32_t sourceStride, const TRect& ar
         for (int32_t k = 0; k < count; ++k) FRows[static_cast<size_t>(k)] = ringRow(first + k);
         FKernels.Vertical(FRows.data(), FY.Weights.data() + static_cast<size_t>(y) * FY.Taps, count, targetRow(y),
                           width, order);
+        rowDone(y);
     }
 }
 
