@@ -19,8 +19,8 @@ namespace bvm::host {
 
 // Where scaled pixels land: pixel (x, y) of an area at First + x * Across +
 // y * Down bytes. Upright, Across is a pixel and Down a row of the target;
-// on a target turned as its panel is mounted they step along its columns,
-// or back along its rows.
+// on a target turned a half, both go back; turned a quarter, Across is a
+// row up or down the target's columns and Down a pixel along its rows.
 struct TLanding {
     uint8_t* First;
     ptrdiff_t Across;
@@ -71,7 +71,7 @@ private:
     // Source rows scaled across, as many as one scaled row reads, reused in turn.
     std::vector<uint8_t> FRing;
     std::vector<const uint8_t*> FRows;
-    // Scaled rows gathered for a turned target, written out a block at a time.
+    // Scaled rows gathered for a target turned a quarter, written out a block at a time.
     std::vector<uint8_t> FBlock;
 };
 
