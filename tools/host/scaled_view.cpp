@@ -52,6 +52,17 @@ TSize LaidOutFrames(TSize source, TLayout layout, TScale scale) {
     return LaidOut(source, layout);
 }
 
+// Where each row of a frame is kept, laid out: side by side, each face's
+// rows follow the face before's along the laid-out rows.
+std::vector<size_t> KeptRows(TSize source, TSize laidOut) {
+    std::vector<size_t> offsets;
+    for (int32_t y = 0; y < source.Height; ++y)
+        offsets.push_back(
+            (size_t(y % laidOut.Height) * size_t(laidOut.Width) + size_t(y / laidOut.Height) * size_t(source.Width)) *
+            kPixel);
+    return offsets;
+}
+
 uint8_t* PixelAt(uint8_t* pixels, int32_t stride, int32_t x, int32_t y) {
     return pixels + ptrdiff_t{y} * stride + ptrdiff_t{x} * ptrdiff_t{kPixel};
 }
@@ -108,6 +119,7 @@ TScaledView::TScaledView(TSize source, TSize target, TScale scale, TPixelOrder o
                  .Offset(-FPlacement.Meter.Left, -FPlacement.Meter.Top)),
       FScaler(FLaidOut, {FPlacement.Meter.Width(), FPlacement.Meter.Height()}),
       FPrevious(static_cast<size_t>(source.Width) * static_cast<size_t>(source.Height) * kPixel),
+      FKeptRows(KeptRows(source, FLaidOut)),
       FChanging(ChangingParts(source, changes)),
       FChangedTiles(static_cast<size_t>(Tiles(source.Width)) * static_cast<size_t>(Tiles(source.Height))) {}
 
@@ -124,7 +136,8 @@ const std::vector<TRect>& TScaledView::Update(const uint8_t* frame, int32_t stri
     };
     if (FWhole) {
         for (int32_t y = 0; y < FSource.Height; ++y)
-            std::memcpy(KeptRow(y), frame + ptrdiff_t{y} * stride, size_t(FSource.Width) * kPixel);
+            std::memcpy(FPrevious.data() + FKeptRows[size_t(y)], frame + ptrdiff_t{y} * stride,
+                        size_t(FSource.Width) * kPixel);
         const TRect shown = Turned(FShown.Offset(meter.Left, meter.Top));
         for (int32_t y = 0; y < FTarget.Height; ++y) {
             uint8_t* row = PixelAt(target, targetStride, 0, y);
@@ -149,13 +162,6 @@ const std::vector<TRect>& TScaledView::Update(const uint8_t* frame, int32_t stri
     return FWritten;
 }
 
-// Where row y of a frame is kept: side by side, each face's rows follow the
-// face before's along the laid-out rows.
-uint8_t* TScaledView::KeptRow(int32_t y) {
-    return FPrevious.data() + size_t(y % FLaidOut.Height) * size_t(FLaidOut.Width) * kPixel +
-           size_t(y / FLaidOut.Height) * size_t(FSource.Width) * kPixel;
-}
-
 // The tiles that differ from the frame shown last, as rectangles of the
 // scaled meter that they reach, in FWritten; the frame is kept as the last.
 void TScaledView::FindChanges(const uint8_t* frame, int32_t stride) {
@@ -167,7 +173,7 @@ void TScaledView::FindChanges(const uint8_t* frame, int32_t stride) {
         const size_t from = size_t(part.Left) * kPixel, bytes = size_t(part.Width()) * kPixel;
         for (int32_t y = part.Top; y < part.Bottom; ++y) {
             const uint8_t* row = frame + ptrdiff_t{y} * stride;
-            uint8_t* previous = KeptRow(y);
+            uint8_t* previous = FPrevious.data() + FKeptRows[size_t(y)];
             if (same(row + from, previous + from, bytes)) continue;
             for (int32_t tile = part.Left / kTile; tile < Tiles(part.Right); ++tile) {
                 const size_t at = size_t(tile) * kTile * kPixel;

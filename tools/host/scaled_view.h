@@ -99,7 +99,6 @@ public:
 private:
     void FindChanges(const uint8_t* frame, int32_t stride);
     void MergeWritten();
-    uint8_t* KeptRow(int32_t frameRow);
     TPoint Turned(TPoint upright) const;
     TRect Turned(const TRect& upright) const;
     TLanding Landing(uint8_t* target, int32_t targetStride, const TRect& part) const;
@@ -116,6 +115,7 @@ private:
     TRect FShown;  // the part of the scaled meter inside the target, in the scaled meter's pixels
     TScaler FScaler;
     std::vector<uint8_t> FPrevious;  // the frame last shown, laid out, which is what is scaled
+    std::vector<size_t> FKeptRows;   // where each row of a frame lies in it
     std::vector<TRect> FChanging;    // where a frame can differ from the one before
     bool FWhole = true;
     std::vector<uint8_t> FChangedTiles;
