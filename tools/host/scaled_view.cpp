@@ -43,6 +43,17 @@ std::vector<TRect> ChangingParts(TSize source, TChanges changes) {
     return parts;
 }
 
+// The target as the viewer sees it: its sides swapped when turned a quarter.
+TSize Upright(TSize target, TRotation rotation) {
+    const bool quarter = rotation == TRotation::Quarter || rotation == TRotation::ThreeQuarters;
+    return quarter ? TSize{target.Height, target.Width} : target;
+}
+
+// Frames of `meter` pixels laid out: side by side, the faces' rows beside each other.
+TSize LaidOut(TSize meter, TLayout layout) {
+    return layout == TLayout::SideBySide ? TSize{meter.Width * kFaceCount, meter.Height / kFaceCount} : meter;
+}
+
 // Side by side takes the faces from where the plug-in draws them in an area
 // of the meter's own size; at a factor of 1 it draws in the target itself,
 // of any size, and only stacked shows that.
@@ -88,15 +99,6 @@ TPlacement Place(TSize meter, TSize target, TScale scale) {
 }
 
 TSize DrawingArea(TSize meter, TSize target, TScale scale) { return scale.Factor == 1 ? target : meter; }
-
-TSize Upright(TSize target, TRotation rotation) {
-    const bool quarter = rotation == TRotation::Quarter || rotation == TRotation::ThreeQuarters;
-    return quarter ? TSize{target.Height, target.Width} : target;
-}
-
-TSize LaidOut(TSize meter, TLayout layout) {
-    return layout == TLayout::SideBySide ? TSize{meter.Width * kFaceCount, meter.Height / kFaceCount} : meter;
-}
 
 TLayout AutoLayout(TSize meter, TSize target, TRotation rotation, TScale scale) {
     if (scale.Factor == 1) return TLayout::Stacked;

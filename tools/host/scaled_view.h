@@ -44,19 +44,16 @@ TSize DrawingArea(TSize meter, TSize target, TScale scale);
 // or side by side, the left on the left, for a wide panel.
 enum class TLayout { Stacked, SideBySide };
 
-// How far the panel is turned clockwise as mounted; the picture is written
-// turned back, so that it appears upright.
+// How far the panel is turned clockwise as mounted, in degrees as a host's
+// command line gives it; the picture is written turned back, so that it
+// appears upright.
 enum class TRotation { None = 0, Quarter = 90, Half = 180, ThreeQuarters = 270 };
 
-// The target as the viewer sees it: its sides swapped when turned a quarter.
-TSize Upright(TSize target, TRotation rotation);
-
-// Frames of `meter` pixels laid out: side by side, the faces' rows beside each other.
-TSize LaidOut(TSize meter, TLayout layout);
-
-// The layout that shows the faces larger in `target` (the physical one,
-// turned by `rotation`); stacked where they come out alike, and at a factor
-// of 1, where the plug-in draws in the target itself.
+// The layout that shows the faces of a meter of `meter` pixels larger when
+// fitted to `target` (the physical one, turned by `rotation`); at a fixed
+// factor, where they are as large either way, the one whose shape fits
+// the target better, so that less is cut. Stacked where they come out
+// alike, and at a factor of 1, where the plug-in draws in the target itself.
 TLayout AutoLayout(TSize meter, TSize target, TRotation rotation, TScale scale);
 
 // Where one frame may differ from the one before: anywhere, or, for frames
@@ -93,7 +90,8 @@ public:
 
     // Where the laid-out meter lands in the target turned upright.
     const TPlacement& Placement() const { return FPlacement; }
-    // The target pixel that shows the centre of a source pixel.
+    // The target pixel that shows the centre of a source pixel, where the
+    // layout takes it and the rotation turns it.
     TPoint Map(TPoint source) const;
 
 private:
