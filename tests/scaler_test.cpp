@@ -265,7 +265,7 @@ TPicture TurnedByHand(const TPicture& upright, TRotation rotation) {
         for (int32_t x = 0; x < w; ++x) {
             const auto p = upright.Get(x, y);
             switch (rotation) {
-                case TRotation::None:
+                case TRotation::Upright:
                     turned.Set(x, y, p);
                     break;
                 case TRotation::Quarter:
@@ -375,7 +375,7 @@ TEST_P(Arrangements, ShowEveryFrameOfThePlugIn) {
 
 std::vector<TArrangementCase> ArrangementCases() {
     std::vector<TArrangementCase> cases;
-    const TRotation rotations[] = {TRotation::None, TRotation::Quarter, TRotation::Half, TRotation::ThreeQuarters};
+    const TRotation rotations[] = {TRotation::Upright, TRotation::Quarter, TRotation::Half, TRotation::ThreeQuarters};
     for (const TRotation rotation : rotations) {
         // A wide panel, the same mounted upright, full HD, a small panel,
         // and one smaller than the meter.
@@ -407,7 +407,7 @@ TEST(Arrangement, EachSourcePixelsCentreShowsIt) {
     const TPicture frame = Noise(kMeter, 11);
     for (const TLayout layout : {TLayout::Stacked, TLayout::SideBySide})
         for (const TRotation rotation :
-             {TRotation::None, TRotation::Quarter, TRotation::Half, TRotation::ThreeQuarters}) {
+             {TRotation::Upright, TRotation::Quarter, TRotation::Half, TRotation::ThreeQuarters}) {
             const TSize upright = layout == TLayout::SideBySide ? TSize{2600, 500} : TSize{1300, 960};
             const TSize target = TurnedAQuarter(rotation) ? TSize{upright.Height, upright.Width} : upright;
             TPicture picture(target);
@@ -433,19 +433,19 @@ struct TAutoLayoutCase {
 TEST(Arrangement, AutoLayoutShowsTheFacesLarger) {
     const TAutoLayoutCase cases[] = {
         // A wide panel: about 1.0 side by side, 0.85 stacked.
-        {{1280, 400}, TRotation::None, TScale::Fit(), TLayout::SideBySide},
+        {{1280, 400}, TRotation::Upright, TScale::Fit(), TLayout::SideBySide},
         // The same panel's buffer, mounted turned a quarter either way.
         {{400, 1280}, TRotation::Quarter, TScale::Fit(), TLayout::SideBySide},
         {{400, 1280}, TRotation::ThreeQuarters, TScale::Fit(), TLayout::SideBySide},
         // Upright, it is tall: stacked.
-        {{400, 1280}, TRotation::None, TScale::Fit(), TLayout::Stacked},
-        {{800, 480}, TRotation::None, TScale::Fit(), TLayout::Stacked},
-        {{1920, 1080}, TRotation::None, TScale::Fit(), TLayout::Stacked},
+        {{400, 1280}, TRotation::Upright, TScale::Fit(), TLayout::Stacked},
+        {{800, 480}, TRotation::Upright, TScale::Fit(), TLayout::Stacked},
+        {{1920, 1080}, TRotation::Upright, TScale::Fit(), TLayout::Stacked},
         {{1920, 1080}, TRotation::Half, TScale::Fit(), TLayout::Stacked},
         // At a fixed factor, the layout that fits the panel's shape.
-        {{1280, 400}, TRotation::None, {2}, TLayout::SideBySide},
+        {{1280, 400}, TRotation::Upright, {2}, TLayout::SideBySide},
         // At a factor of 1 the plug-in draws in the target itself.
-        {{1280, 400}, TRotation::None, {1}, TLayout::Stacked},
+        {{1280, 400}, TRotation::Upright, {1}, TLayout::Stacked},
     };
     for (const TAutoLayoutCase& c : cases)
         EXPECT_EQ(AutoLayout(kMeter, c.Target, c.Rotation, c.Scale), c.Chosen)
@@ -567,7 +567,7 @@ TEST(Kernels, AllMakeTheSamePicture) {
     for (const TSize scaled : {TSize{1466, 1080}, TSize{1276, 940}, TSize{400, 295}, TSize{160, 118}, kMeter})
         for (const TPixelOrder order : {TPixelOrder::Bgra, TPixelOrder::Rgba})
             for (const TRotation rotation :
-                 {TRotation::None, TRotation::Quarter, TRotation::Half, TRotation::ThreeQuarters}) {
+                 {TRotation::Upright, TRotation::Quarter, TRotation::Half, TRotation::ThreeQuarters}) {
                 std::vector<TPicture> pictures;
                 for (const TRowKernels& kernels : RunnableRowKernels()) {
                     TScaler scaler(kMeter, scaled, kernels);

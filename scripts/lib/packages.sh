@@ -18,7 +18,7 @@
 NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-    libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
+    libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
     pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
     jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox weston libgl1-mesa-dri dpkg-dev desktop-file-utils
     help2man man-db lintian)

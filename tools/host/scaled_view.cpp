@@ -252,7 +252,7 @@ TPoint TScaledView::Turned(TPoint upright) const {
             return {right - upright.X, bottom - upright.Y};
         case TRotation::ThreeQuarters:
             return {bottom - upright.Y, upright.X};
-        case TRotation::None:
+        case TRotation::Upright:
             break;
     }
     return upright;

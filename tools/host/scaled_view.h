@@ -47,7 +47,7 @@ enum class TLayout { Stacked, SideBySide };
 // How far the panel is turned clockwise as mounted, in degrees as a host's
 // command line gives it; the picture is written turned back, so that it
 // appears upright.
-enum class TRotation { None = 0, Quarter = 90, Half = 180, ThreeQuarters = 270 };
+enum class TRotation { Upright = 0, Quarter = 90, Half = 180, ThreeQuarters = 270 };
 
 // The layout that shows the faces of a meter of `meter` pixels larger when
 // fitted to `target` (the physical one, turned by `rotation`); at a fixed
@@ -73,7 +73,7 @@ public:
     // on its command line.
     TScaledView(TSize source, TSize target, TScale scale, TPixelOrder order = TPixelOrder::Bgra,
                 TChanges changes = TChanges::Anywhere, TLayout layout = TLayout::Stacked,
-                TRotation rotation = TRotation::None);
+                TRotation rotation = TRotation::Upright);
 
     // Brings the target up to date with `frame` (blue, green, red, alpha)
     // and returns the rectangles of the target it wrote: the whole target,

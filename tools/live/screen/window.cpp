@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
-#include "artwork/geometry.h"
 
 namespace bvm::live {
 namespace {
 
 constexpr uint8_t kOpaque = 255;
 constexpr int kBytesPerPixel = 4;
-constexpr host::TSize kMeterSize{kBackgroundWidth, kBackgroundHeight};
 // How long the pointer may rest over a full screen before it hides.
 constexpr auto kPointerRest = std::chrono::seconds(2);
 constexpr const char* kInvisibleDrivers[] = {"offscreen", "dummy"};
@@ -26,6 +25,9 @@ constexpr const char* kPlainImageDrivers[] = {"x11", "offscreen"};
 bool PluginLayout(const SDL_PixelFormat& format) {
     return format.format == SDL_PIXELFORMAT_RGB888 || format.format == SDL_PIXELFORMAT_ARGB8888;
 }
+
+// A desktop's screen is upright unless the user says otherwise.
+host::TRotation Rotation(const TViewOptions& options) { return options.Rotation.value_or(host::TRotation::Upright); }
 
 }  // namespace
 
@@ -52,7 +54,8 @@ TMeterWindow::TSdl::TSdl() {
 
 TMeterWindow::TSdl::~TSdl() { SDL_Quit(); }
 
-TMeterWindow::TMeterWindow(const TWindowOptions& options) : FScale(options.Scale) {
+TMeterWindow::TMeterWindow(const TWindowOptions& options)
+    : TScreen(AreaFor(options.Size, options.View.Scale, Rotation(options.View))), FOptions(options.View) {
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (options.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (options.AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -67,29 +70,28 @@ TMeterWindow::TMeterWindow(const TWindowOptions& options) : FScale(options.Scale
 
 TMeterWindow::~TMeterWindow() = default;
 
-bool TMeterWindow::Refresh() {
+void TMeterWindow::Refresh() {
     // A new surface frees the one before: nothing may point at that from here on.
     FSurface = SDL_GetWindowSurface(FWindow.get());
     FView.reset();
-    if (!FSurface || FSurface->w <= 0 || FSurface->h <= 0) return false;
-    const host::TSize size{FSurface->w, FSurface->h};
-    const host::TSize area = host::DrawingArea(kMeterSize, size, FScale);
-    bool areaChanged = false;
+    if (!FSurface || FSurface->w <= 0 || FSurface->h <= 0) return;
+    const TSize size{FSurface->w, FSurface->h};
+    const host::TRotation rotation = Rotation(FOptions);
+    FAreaChanged = FImage.Resize(AreaFor(size, FOptions.Scale, rotation)) || FAreaChanged;
     try {
-        if (!FImage || area != Area()) {
-            // Made before the old one goes: without memory for it the
-            // plug-in goes on drawing into the image it has, at the area it knows.
-            FImage = std::make_unique<host::TDrawingTarget>(area.Width, area.Height);
-            areaChanged = true;
-        }
         FConverted.resize(PluginLayout(*FSurface->format) ? 0
                                                           : size_t(size.Width) * size_t(size.Height) * kBytesPerPixel);
-        FView.emplace(area, size, FScale, host::TPixelOrder::Bgra, host::TChanges::MeterDisplays);
+        FView.emplace(MakeView(FImage.Area(), size, FOptions, rotation));
     } catch (const std::bad_alloc&) {
         // Too large for the memory there is: nothing shown until a size that fits.
         FView.reset();
     }
-    return areaChanged;
+}
+
+bool TMeterWindow::Prepare() {
+    if (!FView) Refresh();
+    TrackPointer(false, TClock::now());
+    return std::exchange(FAreaChanged, false);
 }
 
 uint8_t* TMeterWindow::Pixels() {
@@ -100,7 +102,7 @@ int32_t TMeterWindow::Stride() const { return FConverted.empty() ? FSurface->pit
 
 bool TMeterWindow::Present() {
     if (!FView) return false;
-    const std::vector<TRect>& written = FView->Update(FImage->Pixels(), FImage->Stride(), Pixels(), Stride());
+    const std::vector<TRect>& written = FView->Update(FImage.Pixels(), FImage.Stride(), Pixels(), Stride());
     if (written.empty()) return false;
     FRects.clear();
     for (const TRect& r : written) {
@@ -117,8 +119,43 @@ bool TMeterWindow::Present() {
     return true;
 }
 
-void TMeterWindow::Expose() {
-    if (FView) SDL_UpdateWindowSurface(FWindow.get());
+TScreen::TEvent TMeterWindow::Wait(TClock::time_point until) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - TClock::now());
+    SDL_Event event;
+    if (!SDL_WaitEventTimeout(&event, static_cast<int>(std::max<int64_t>(wait.count(), 0)))) return TEvent::None;
+    bool quit = Handle(event);
+    while (!quit && SDL_PollEvent(&event)) quit = Handle(event);
+    return quit ? TEvent::Quit : TEvent::None;
+}
+
+bool TMeterWindow::Handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            return true;
+        case SDL_KEYDOWN:
+            switch (event.key.keysym.sym) {
+                case SDLK_ESCAPE:
+                case SDLK_q:
+                    return true;
+                case SDLK_f:
+                    ToggleFullscreen();
+                    return false;
+                default:
+                    return false;
+            }
+        case SDL_MOUSEMOTION:
+            TrackPointer(true, TClock::now());
+            return false;
+        case SDL_WINDOWEVENT:
+            // A new size: at a scale of 1 a new area for the plug-in, as in
+            // the player; otherwise the meter scaled anew. Uncovered: the
+            // pixels it still holds shown again.
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Refresh();
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED && FView) SDL_UpdateWindowSurface(FWindow.get());
+            return false;
+        default:
+            return false;
+    }
 }
 
 // UTF-8, as SDL takes it and the sound systems name their devices.
@@ -146,7 +183,7 @@ void TMeterWindow::TrackPointer(bool moved, TClock::time_point now) {
     FPointerShown = shown;
 }
 
-host::TSize TMeterWindow::Size() const {
+TSize TMeterWindow::Size() const {
     if (FView) return {FSurface->w, FSurface->h};
     int width = 0, height = 0;
     SDL_GetWindowSize(FWindow.get(), &width, &height);
@@ -154,7 +191,7 @@ host::TSize TMeterWindow::Size() const {
 }
 
 std::vector<uint8_t> TMeterWindow::Picture() const {
-    const host::TSize size = Size();
+    const TSize size = Size();
     const size_t rowBytes = size_t(size.Width) * kBytesPerPixel;
     std::vector<uint8_t> picture(rowBytes * size_t(size.Height));
     const uint8_t* shown =

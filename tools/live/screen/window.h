@@ -1,25 +1,24 @@
 #pragma once
-// The meter's window on the desktop, through SDL. The plug-in draws, as in
-// the player, into an image of the program's: at a scale of 1 the window's
-// own size, otherwise the meter's own size, which the window shows scaled.
-// Each frame only what changed is scaled into the window's pixels and
-// presented; a frame in which nothing changed presents nothing.
+// The meter's window on a desktop, through SDL: X11, or Wayland. The plug-in
+// draws into the screen's image: at a scale of 1 the window's own size,
+// otherwise the meter's own size, which the window shows scaled. Each frame
+// only what changed is scaled into the window's pixels and presented; a
+// frame in which nothing changed presents nothing. Escape or Q quits, F
+// switches full screen; over a full screen the pointer hides once it has
+// rested a while.
 
 #include <SDL.h>
 
 #include <chrono>
 #include <functional>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "plugin/host_interface.h"
-#include "tools/host/command_line.h"
-#include "tools/host/drawing_target.h"
 #include "tools/host/scaled_view.h"
+#include "tools/live/screen/screen.h"
 
 namespace bvm::live {
 
@@ -32,49 +31,30 @@ public:
 inline constexpr char kWindowTitle[] = "Brisvaldomatics";
 
 struct TWindowOptions {
-    host::TSize Size;
-    host::TScale Scale;
+    TSize Size;
+    TViewOptions View;
     bool Fullscreen = false;
     bool AlwaysOnTop = false;
 };
 
-class TMeterWindow {
+class TMeterWindow final : public TScreen {
 public:
-    using TClock = std::chrono::steady_clock;
-
     // Raises TWindowError with SDL's reason.
     explicit TMeterWindow(const TWindowOptions& options);
-    ~TMeterWindow();
+    ~TMeterWindow() override;
     TMeterWindow(const TMeterWindow&) = delete;
     TMeterWindow& operator=(const TMeterWindow&) = delete;
 
-    // The area the plug-in draws in.
-    host::TSize Area() const { return {FImage->Width(), FImage->Height()}; }
-    // Takes the window's new size after SDL has said it changed, or tries
-    // again for pixels SDL could not give; true if the area changed.
-    bool Refresh();
-    // Whether SDL gave the window's pixels.
-    bool Shows() const { return FView.has_value(); }
-    // Where the plug-in draws the next frame.
-    HDC Canvas() { return FImage->Handle(); }
-    // Shows what changed since the frame before; false if nothing had.
-    // While SDL cannot give the window's pixels it shows nothing.
-    bool Present();
-    // Whether the next frame shows the whole window: it is new, or was lost.
-    bool Whole() const { return FView && FView->Whole(); }
-    // The window's pixels were lost (uncovered, mapped again): shown whole.
-    void Expose();
-    void SetTitle(const std::string& title);
-    // Ends a wait for the window's events from any thread, as an event does.
-    std::function<void()> Waker() const;
-    void ToggleFullscreen();
-    // Over a full screen the pointer hides once it has rested a while, and
-    // shows again as soon as it moves.
-    void TrackPointer(bool moved, TClock::time_point now);
-    // The picture shown last: blue, green, red and an opaque alpha, top row
-    // first, the window's size.
-    std::vector<uint8_t> Picture() const;
-    host::TSize Size() const;
+    bool Prepare() override;
+    bool Present() override;
+    bool Whole() const override { return FView && FView->Whole(); }
+    TEvent Wait(TClock::time_point until) override;
+    std::function<void()> Waker() const override;
+    void SetTitle(const std::string& title) override;
+    // A desktop blanks its own screen.
+    void Power(bool) override {}
+    TSize Size() const override;
+    std::vector<uint8_t> Picture() const override;
 
 private:
     struct TSdl {
@@ -87,6 +67,13 @@ private:
         void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
     };
 
+    // Takes the window's new size after SDL has said it changed, or tries
+    // again for pixels SDL could not give; notes whether the area changed.
+    void Refresh();
+    // Whether the user asked to quit; handles the rest.
+    bool Handle(const SDL_Event& event);
+    void ToggleFullscreen();
+    void TrackPointer(bool moved, TClock::time_point now);
     // Where the view writes: the window's own pixels where their format is
     // the plug-in's (32 bits, blue, green, red, unused), else a buffer
     // converted on presenting.
@@ -95,12 +82,10 @@ private:
 
     TSdl FSdl;
     std::unique_ptr<SDL_Window, TDestroy> FWindow;
-    host::TScale FScale;
-    // Always one once the window is open: a new size's is made before the
-    // one it replaces goes.
-    std::unique_ptr<host::TDrawingTarget> FImage;
+    TViewOptions FOptions;
     SDL_Surface* FSurface = nullptr;  // the window's, valid until its size changes; none while SDL gives none
     std::optional<host::TScaledView> FView;
+    bool FAreaChanged = false;
     std::vector<uint8_t> FConverted;
     std::vector<SDL_Rect> FRects;
     Uint32 FWakeEvent = 0;
