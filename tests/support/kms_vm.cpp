@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 namespace bvm::test {
 namespace {
@@ -15,11 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-constexpr char kReady[] = "BVM-GUEST READY";
-constexpr char kDone[] = "BVM-GUEST DONE ";
 constexpr int kMemoryMegabytes = 1024;
 constexpr int kProcessors = 2;
-constexpr auto kMonitorTimeout = 20s;
+constexpr auto kStartTimeout = 20s;
 constexpr auto kPollInterval = 200ms;
 
 std::string CardDevice(const TKmsVm::TMachine& machine) {
@@ -30,10 +27,24 @@ std::string CardDevice(const TKmsVm::TMachine& machine) {
             return "virtio-gpu-pci" + size;
         case TKmsVm::TCard::Bochs:
             return "VGA" + size;
-        case TKmsVm::TCard::None:
+        case TKmsVm::TCard::Absent:
             break;
     }
     return {};
+}
+
+// A socket QEMU serves at `path`, once it is there.
+int Connect(const std::string& path, TProcess& qemu) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    for (const auto deadline = TClock::now() + kStartTimeout;; std::this_thread::sleep_for(kPollInterval)) {
+        const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return connection;
+        close(connection);
+        if (TClock::now() > deadline || !qemu.Running())
+            throw std::runtime_error("QEMU did not start: " + qemu.Errors());
+    }
 }
 
 // One line of the monitor's answers, without its end.
@@ -48,43 +59,48 @@ std::string ReadLine(int socket) {
 
 }  // namespace
 
+std::string InGuest(const std::string& command) { return "chroot /host " + command; }
+
 TKmsVm::TKmsVm(const TMachine& machine, const std::string& script) {
     std::ofstream(FFolder / "script.sh") << script;
-    const std::string monitor = FFolder / "monitor.sock";
-    std::vector<std::string> command = {"qemu-system-x86_64", "-M", "pc", "-accel", "tcg", "-m",
-                                        std::to_string(kMemoryMegabytes), "-smp", std::to_string(kProcessors),
-                                        "-nodefaults", "-no-reboot", "-display", "none",
-                                        // A small firmware that boots the kernel sooner than the usual BIOS.
-                                        "-bios", "/usr/share/qemu/qboot.rom", "-kernel",
-                                        std::string(BVM_VM_GUEST_DIR) + "/amd64/kernel", "-initrd",
-                                        std::string(BVM_VM_GUEST_DIR) + "/amd64/initrd.gz", "-append",
-                                        // Under a busy host's emulation the kernel's check of its timer may
-                                        // fail and stop the boot; the timer is right.
-                                        "console=ttyS0 quiet panic=-1 no_timer_check bvm_script=" +
-                                            (FFolder / "script.sh") + " " + machine.KernelArguments,
-                                        "-serial", "stdio", "-qmp", "unix:" + monitor + ",server=on,wait=off",
-                                        "-virtfs",
-                                        "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"};
-    if (machine.Card != TCard::None) command.insert(command.end(), {"-device", CardDevice(machine)});
+    const std::string console = FFolder / "console.sock", monitor = FFolder / "monitor.sock";
+    std::vector<std::string> command = {
+        "qemu-system-x86_64", "-M", "pc", "-accel", "tcg", "-m", std::to_string(kMemoryMegabytes), "-smp",
+        std::to_string(kProcessors), "-nodefaults", "-no-reboot", "-display", "none",
+        // A small firmware that boots the bare kernel sooner than the usual BIOS.
+        "-bios", "/usr/share/qemu/qboot.rom", "-kernel", std::string(BVM_VM_GUEST_DIR) + "/amd64/kernel", "-initrd",
+        std::string(BVM_VM_GUEST_DIR) + "/amd64/initrd.gz", "-append",
+        // Under a busy host's emulation the kernel's check of its timer may
+        // fail and stop the boot; the timer is right.
+        "console=ttyS0 quiet panic=-1 no_timer_check bvm_script=" + (FFolder / "script.sh") + " " +
+            machine.KernelArguments,
+        // The console waits for the test before the machine starts, so that nothing it says is lost.
+        "-chardev", "socket,id=console,path=" + console + ",server=on,wait=on", "-serial", "chardev:console",
+        "-qmp", "unix:" + monitor + ",server=on,wait=off", "-virtfs",
+        "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"};
+    if (machine.Card != TCard::Absent) command.insert(command.end(), {"-device", CardDevice(machine)});
     FQemu.emplace(command, TEnvironment{}, FFolder.Path());
-
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, monitor.c_str(), sizeof address.sun_path - 1);
-    for (const auto deadline = TClock::now() + kMonitorTimeout;; std::this_thread::sleep_for(kPollInterval)) {
-        FMonitor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(FMonitor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
-        close(FMonitor);
-        FMonitor = -1;
-        if (TClock::now() > deadline || !FQemu->Running())
-            throw std::runtime_error("QEMU did not start: " + FQemu->Errors());
-    }
+    FConsole = Connect(console, *FQemu);
+    FListener = std::thread([this] { Listen(); });
+    FMonitor = Connect(monitor, *FQemu);
     ReadLine(FMonitor);  // its greeting
     Ask(R"({"execute":"qmp_capabilities"})");
 }
 
 TKmsVm::~TKmsVm() {
+    FQemu.reset();
+    if (FConsole >= 0) shutdown(FConsole, SHUT_RDWR);
+    if (FListener.joinable()) FListener.join();
+    if (FConsole >= 0) close(FConsole);
     if (FMonitor >= 0) close(FMonitor);
+}
+
+void TKmsVm::Listen() {
+    char buffer[4096];
+    for (ssize_t got; (got = recv(FConsole, buffer, sizeof buffer, 0)) > 0;) {
+        const std::lock_guard lock(FMutex);
+        FPrinted.append(buffer, static_cast<size_t>(got));
+    }
 }
 
 // Sends a command and returns its answer, passing over the events between.
@@ -118,7 +134,10 @@ TImage TKmsVm::WaitForScreen(const TImage& expected, std::chrono::milliseconds t
     return shown;
 }
 
-std::string TKmsVm::Console() const { return FQemu->Output(); }
+std::string TKmsVm::Console() const {
+    const std::lock_guard lock(FMutex);
+    return FPrinted;
+}
 
 bool TKmsVm::WaitForConsole(const std::string& text, std::chrono::milliseconds timeout) const {
     for (const auto deadline = TClock::now() + timeout; TClock::now() < deadline;
@@ -127,10 +146,9 @@ bool TKmsVm::WaitForConsole(const std::string& text, std::chrono::milliseconds t
     return false;
 }
 
-std::optional<int> TKmsVm::WaitForScript(std::chrono::milliseconds timeout) const {
-    if (!WaitForConsole(kDone, timeout)) return std::nullopt;
-    const std::string console = Console();
-    return std::stoi(console.substr(console.find(kDone) + std::strlen(kDone)));
+void TKmsVm::Send(const std::string& line) {
+    const std::string text = line + "\n";
+    send(FConsole, text.data(), text.size(), MSG_NOSIGNAL);
 }
 
 }  // namespace bvm::test

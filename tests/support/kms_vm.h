@@ -3,12 +3,15 @@
 // desktop shows: QEMU emulating a computer with Debian's kernel, a virtual
 // display card (virtio-gpu, bochs) or none, and no desktop at all. It runs a
 // script of the test's (busybox sh) in which the host's own programs run
-// under `chroot /host` with the host's files, read-only, and a writable
-// /run; the screen is read through QEMU's monitor, as the display shows it.
+// under `chroot /host`, with the host's files read-only and a writable
+// /run; the script reads the lines the test sends to its console. The
+// screen is read through QEMU's monitor, as the display shows it.
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/rect.h"
 #include "tests/support/meter_image.h"
@@ -19,10 +22,10 @@ namespace bvm::test {
 
 class TKmsVm {
 public:
-    enum class TCard { VirtioGpu, Bochs, None };
+    enum class TCard { VirtioGpu, Bochs, Absent };
     struct TMachine {
         TCard Card = TCard::VirtioGpu;
-        TSize Screen{1280, 800};  // the display's preferred mode
+        TSize Screen{1280, 800};      // the display's preferred mode
         std::string KernelArguments;  // more, such as video=Virtual-1:panel_orientation=left_side_up
     };
 
@@ -32,8 +35,6 @@ public:
     TKmsVm(const TKmsVm&) = delete;
     TKmsVm& operator=(const TKmsVm&) = delete;
 
-    // The test's folder, shared with the machine at the same path.
-    const TTempFolder& Folder() const { return FFolder; }
     // What the display shows now; empty while it cannot be read.
     TImage Screen();
     // Waits until the screen shows `expected`; the last screen seen either way.
@@ -42,15 +43,24 @@ public:
     std::string Console() const;
     // Waits until the console has printed `text`.
     bool WaitForConsole(const std::string& text, std::chrono::milliseconds timeout) const;
-    // The exit code of the test's script, once it has ended.
-    std::optional<int> WaitForScript(std::chrono::milliseconds timeout) const;
+    // A line for the script's `read`.
+    void Send(const std::string& line);
 
 private:
     std::string Ask(const std::string& command);
+    void Listen();
 
     TTempFolder FFolder{"kms-vm"};
     std::optional<TProcess> FQemu;
+    int FConsole = -1;
     int FMonitor = -1;
+    mutable std::mutex FMutex;
+    std::string FPrinted;
+    std::thread FListener;
 };
+
+// What the guest's script runs a program of this build with: its path as
+// the host has it, under the host's files.
+std::string InGuest(const std::string& command);
 
 }  // namespace bvm::test

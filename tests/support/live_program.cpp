@@ -17,11 +17,14 @@ TImage PluginFrame(int32_t width, int32_t height, float left, float right, int f
 
 TImage PluginFrame(float left, float right) { return PluginFrame(kBackgroundWidth, kBackgroundHeight, left, right); }
 
-TImage ShownFrame(TSize window, host::TScale scale, float left, float right) {
-    const TSize area = host::DrawingArea({kBackgroundWidth, kBackgroundHeight}, window, scale);
+TImage ShownFrame(TSize window, host::TScale scale, float left, float right, host::TLayout layout,
+                  host::TRotation rotation) {
+    const bool quarter = rotation == host::TRotation::Quarter || rotation == host::TRotation::ThreeQuarters;
+    const TSize upright = quarter ? TSize{window.Height, window.Width} : window;
+    const TSize area = host::DrawingArea({kBackgroundWidth, kBackgroundHeight}, upright, scale);
     const TImage drawn = PluginFrame(area.Width, area.Height, left, right);
     TImage shown{window.Width, window.Height, std::vector<uint8_t>(size_t(window.Width) * window.Height * 4)};
-    host::TScaledView(area, window, scale)
+    host::TScaledView(area, window, scale, host::TPixelOrder::Bgra, host::TChanges::Anywhere, layout, rotation)
         .Update(drawn.Bgra.data(), area.Width * 4, shown.Bgra.data(), window.Width * 4);
     return shown;
 }

@@ -24,9 +24,12 @@ inline constexpr double kQuarterDb = -12.041199826559248;
 TImage PluginFrame(int32_t width, int32_t height, float left, float right, int frames = 60);
 // The same at the meter's own size.
 TImage PluginFrame(float left, float right);
-// What a window of `window` pixels shows of the meter at `scale`, as every
-// host scales it; at a scale of 1 the plug-in's frame for that area.
-TImage ShownFrame(TSize window, host::TScale scale, float left, float right);
+// What a window or screen of `window` pixels shows of the meter at `scale`,
+// laid out and turned so, as every host scales it; at a scale of 1 the
+// plug-in's frame for that area.
+TImage ShownFrame(TSize window, host::TScale scale, float left, float right,
+                  host::TLayout layout = host::TLayout::Stacked,
+                  host::TRotation rotation = host::TRotation::Upright);
 
 // Waits until `done` holds; false if it never did within the time.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);

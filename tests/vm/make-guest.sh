@@ -7,7 +7,7 @@
 # and OUT/kernel-version; does nothing if they are there for the current kernel.
 set -euo pipefail
 ARCH=$1
-OUT=$2
+OUT=$(realpath -m "$2")
 HERE=$(cd "$(dirname "$0")" && pwd)
 # The display devices the tests give the machine, the bus they sit on, and
 # the file system that shares the host's files.
