@@ -384,8 +384,12 @@ TEST_F(LiveMeter, PicksUpTheSoundServerAgainAfterItDied) {
 
 // A file the program plays is metered as it is heard, not as it is written
 // to the server ahead of time: a burst after silence lights the peak-hold
-// display within a frame and 30 ms of being played.
-TEST_F(LiveMeter, MetersAPlayedFileInStepWithWhatIsHeard) {
+// display within a frame and 30 ms of being played; with --delay, that much
+// later, as for a source read before the loudspeakers play it.
+class InStep : public LiveMeter, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InStep, MetersAPlayedFileAsItIsHeard) {
+    const int delayMs = GetParam();
     // 1.5 s of silence, half a second at -2 dBFS, read at +6 dB as +4 dB
     // (segment 30), and a second of silence.
     std::vector<float> samples(static_cast<size_t>(kRate * 1.5) * 2, 0.0f);
@@ -396,7 +400,7 @@ TEST_F(LiveMeter, MetersAPlayedFileInStepWithWhatIsHeard) {
 
     TXDisplay display;
     test::TOnsetWatch watch(FServer, 0.5f);
-    TProcess live = Start({FFolder / "burst.wav", "--gain", "6"}, &display);
+    TProcess live = Start({FFolder / "burst.wav", "--gain", "6", "--delay", std::to_string(delayMs)}, &display);
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
     const auto [x, y] = test::SegmentCentre(kWidth, kHeight, 0, kBarTopSegment + 1);
@@ -409,12 +413,54 @@ TEST_F(LiveMeter, MetersAPlayedFileInStepWithWhatIsHeard) {
     ASSERT_TRUE(lit) << "the burst never showed";
     const std::vector<TClock::time_point> onsets = watch.Onsets();
     ASSERT_EQ(onsets.size(), 1u) << "the burst was not played once";
-    const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
-    EXPECT_GT(latency, -0.005) << "shown before it was heard";
+    const double latency = std::chrono::duration<double>(*lit - onsets.front()).count() - delayMs / 1000.0;
+    EXPECT_GT(latency, -0.005) << "shown before it was heard, and delayed";
     EXPECT_LT(latency, kFrameSeconds + 0.030);
     EXPECT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
     EXPECT_EQ(live.Errors(), "brisvaldomatics-live: playing burst.wav\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Live, InStep, ::testing::Values(0, 500),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Delayed" + std::to_string(info.param) + "ms";
+                         });
+
+// The window takes --rotate and --layout as the display without a desktop
+// does: a window turned as a rotated screen needs it, the faces side by
+// side where that shows them larger.
+struct TArrangementCase {
+    const char* Name;
+    TSize Size;
+    std::vector<std::string> Arguments;
+    host::TLayout Layout;
+    host::TRotation Rotation;
+};
+
+class Arrangements : public LiveMeter, public ::testing::WithParamInterface<TArrangementCase> {};
+
+TEST_P(Arrangements, ShowTheMeterTurnedAndLaidOutAsAsked) {
+    const TArrangementCase& c = GetParam();
+    TXDisplay display;
+    std::vector<std::string> arguments = c.Arguments;
+    arguments.insert(arguments.end(), {"--size", std::to_string(c.Size.Width) + "x" + std::to_string(c.Size.Height)});
+    TProcess live = Start(arguments, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage expected = test::ShownFrame(c.Size, host::TScale::Fit(), 0, 0, c.Layout, c.Rotation);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), expected); }, 5s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Live, Arrangements,
+    ::testing::Values(TArrangementCase{"PortraitTurned", {300, 1000}, {"--rotate", "90"}, host::TLayout::SideBySide,
+                                       host::TRotation::Quarter},
+                      TArrangementCase{"UpsideDown", {800, 600}, {"--rotate", "180"}, host::TLayout::Stacked,
+                                       host::TRotation::Half},
+                      TArrangementCase{"WideStackedAsAsked", {1200, 400}, {"--layout", "stacked"},
+                                       host::TLayout::Stacked, host::TRotation::Upright},
+                      TArrangementCase{"WideSideBySide", {1200, 400}, {}, host::TLayout::SideBySide,
+                                       host::TRotation::Upright}),
+    [](const ::testing::TestParamInfo<TArrangementCase>& info) { return info.param.Name; });
 
 // Where the window's pixels are not the plug-in's format (16 bits a pixel),
 // the frame is drawn aside and converted: the same picture, to the
