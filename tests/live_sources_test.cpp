@@ -159,12 +159,7 @@ protected:
     // its one onset, as `heard` tells it.
     void ExpectShownWhenHeard(Window window, const std::function<std::vector<TClock::time_point>()>& heard) {
         const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
-        std::optional<TClock::time_point> lit;
-        for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
-            const TImage pixel = FDisplay.Pixel(window, x, y);
-            if (!pixel.Bgra.empty() && test::Bright(pixel.At(0, 0))) lit = TClock::now();
-            std::this_thread::sleep_for(1ms);
-        }
+        const std::optional<TClock::time_point> lit = test::WhenBright(FDisplay, window, x, y, kSoundTimeout);
         ASSERT_TRUE(lit) << "the burst never showed";
         // Shown too early, the burst is heard only after it showed.
         WaitFor([&] { return !heard().empty(); }, 1000ms);

@@ -404,12 +404,7 @@ TEST_P(InStep, MetersAPlayedFileAsItIsHeard) {
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
     const auto [x, y] = test::SegmentCentre(kWidth, kHeight, 0, kBarTopSegment + 1);
-    std::optional<TClock::time_point> lit;
-    for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
-        const TImage pixel = display.Pixel(window, x, y);
-        if (!pixel.Bgra.empty() && test::Bright(pixel.At(0, 0))) lit = TClock::now();
-        std::this_thread::sleep_for(1ms);
-    }
+    const std::optional<TClock::time_point> lit = test::WhenBright(display, window, x, y, kSoundTimeout);
     ASSERT_TRUE(lit) << "the burst never showed";
     const std::vector<TClock::time_point> onsets = watch.Onsets();
     ASSERT_EQ(onsets.size(), 1u) << "the burst was not played once";

@@ -29,6 +29,17 @@ TImage ShownFrame(TSize window, host::TScale scale, float left, float right, hos
     return shown;
 }
 
+std::optional<std::chrono::steady_clock::time_point> WhenBright(TXDisplay& display, Window window, int32_t x,
+                                                                int32_t y, std::chrono::milliseconds timeout) {
+    using TClock = std::chrono::steady_clock;
+    for (const auto deadline = TClock::now() + timeout; TClock::now() < deadline;) {
+        const TImage pixel = display.Pixel(window, x, y);
+        if (!pixel.Bgra.empty() && Bright(pixel.At(0, 0))) return TClock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+}
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     for (const auto deadline = std::chrono::steady_clock::now() + timeout; !done();) {
         if (std::chrono::steady_clock::now() > deadline) return false;

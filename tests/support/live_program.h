@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ TImage PluginFrame(float left, float right);
 TImage ShownFrame(TSize window, host::TScale scale, float left, float right,
                   host::TLayout layout = host::TLayout::Stacked,
                   host::TRotation rotation = host::TRotation::Upright);
+
+// When the window's pixel at (x, y) first shows bright, as a lit segment's
+// centre, watched every millisecond; none if it did not within the time.
+std::optional<std::chrono::steady_clock::time_point> WhenBright(TXDisplay& display, Window window, int32_t x,
+                                                                int32_t y, std::chrono::milliseconds timeout);
 
 // Waits until `done` holds; false if it never did within the time.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
