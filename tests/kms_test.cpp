@@ -94,11 +94,16 @@ class Panels : public ::testing::TestWithParam<TPanelCase> {};
 // the way out the console that was on screen comes back.
 TEST_P(Panels, ShowTheMetersFrameFullScreen) {
     const TPanelCase& c = GetParam();
-    TKmsVm vm({c.Card, c.Screen, c.KernelArguments}, StartMetering(c.Arguments) + kStopOnWord);
+    TKmsVm vm({c.Card, c.Screen, c.KernelArguments},
+              Live() + " --list-displays\n" + StartMetering(c.Arguments) + kStopOnWord);
     const TImage expected = test::ShownFrame(c.Screen, host::TScale::Fit(), kHalf, kQuarter, c.Layout, c.Rotation);
     EXPECT_TRUE(Shows(vm, expected));
     const std::string mode = std::to_string(c.Screen.Width) + "x" + std::to_string(c.Screen.Height) + "@75";
     EXPECT_NE(vm.Console().find(kShowing + mode), std::string::npos) << vm.Console();
+    // Listed as what it is, the panel's own word on its mounting with it.
+    const std::string turned = c.KernelArguments[0] ? "  panel turned 90" : "";
+    EXPECT_NE(vm.Console().find("  Virtual-1  connected" + turned + "  [taken: " + mode + "]"), std::string::npos)
+        << vm.Console();
 
     vm.Send("stop");
     EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();

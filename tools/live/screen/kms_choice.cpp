@@ -5,8 +5,6 @@
 namespace bvm::live {
 namespace {
 
-constexpr int32_t kUnmountedRotation = 0;
-
 std::vector<std::string> Cards(const TKmsChoice& choice) {
     if (!choice.Device.empty()) return {choice.Device};
     std::vector<std::string> cards = CardPaths();
@@ -74,13 +72,18 @@ std::string ListDisplays(const TKmsChoice& choice) {
         text += std::string("the meter would take none: ") + e.what() + "\n";
     }
     for (const std::string& path : CardPaths()) {
-        const TDrmCard card(path);
-        text += path + "  " + card.Driver() + (card.Displays() ? "" : "  (no displays)") + "\n";
-        for (const TConnector& connector : card.Connectors()) {
+        std::optional<TDrmCard> card;
+        try {
+            card.emplace(path);
+        } catch (const TDisplayError& e) {
+            text += std::string(e.what()) + "\n";
+            continue;
+        }
+        text += path + "  " + card->Driver() + (card->Displays() ? "" : "  (no displays)") + "\n";
+        for (const TConnector& connector : card->Connectors()) {
             const bool chosen = taken && taken->Card == path && taken->Connector.Id == connector.Id;
             text += "  " + connector.Name + "  " + (connector.Connected ? "connected" : "disconnected");
-            if (connector.Rotation)
-                text += "  panel turned " + std::to_string(connector.Rotation.value_or(kUnmountedRotation));
+            if (connector.Rotation) text += "  panel turned " + std::to_string(*connector.Rotation);
             if (chosen) text += "  [taken: " + ModeText(taken->Mode) + "]";
             text += "\n";
             if (connector.Modes.empty()) continue;
