@@ -54,6 +54,9 @@ constexpr double kToneSeconds = 60;
 // may draw meanwhile: a busy machine may wake a writer late now and then,
 // where a source heard in bursts redraws some hundred.
 constexpr auto kStillSpell = 3s;
+// How late the test's own listener may note what it hears, woken late on a
+// busy machine: what an output heard shows no sooner than this before it.
+constexpr double kHeardJitter = 0.010;
 constexpr int kMostDrawnWhileStill = 20;
 // Metering at 30 frames a second takes about 2 % of a core, a few times that
 // under the sanitizers; a wait that never sleeps takes all of one.
@@ -166,7 +169,7 @@ protected:
         const std::vector<TClock::time_point> onsets = heard();
         ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
         const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
-        EXPECT_GT(latency, -0.005) << "shown before it was heard";
+        EXPECT_GT(latency, -kHeardJitter) << "shown before it was heard";
         EXPECT_LT(latency, kFrameSeconds + 0.030);
     }
 
