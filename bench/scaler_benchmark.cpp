@@ -2,7 +2,8 @@
 // picture by pixman's separable convolution and by our own kernels (the
 // baseline and AVX2) with the same filters, and a view's update per frame
 // with the meter moving, steady and silent, at the sizes of a phone, a full
-// HD screen and a 4K screen.
+// HD screen and a 4K screen, and on panels with the faces side by side or
+// the picture turned, each beside the plain view of its screen.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -144,15 +145,18 @@ double ThreadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The view's update of one frame in a full-screen view, in processor time,
-// the plug-in's Draw before it not counted; the pixels written per frame
-// beside the time.
-void ViewFrames(benchmark::State& state, const std::function<std::pair<float, float>(int frame)>& peaks) {
-    const TSize screen{static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1))};
+TSize Screen(const benchmark::State& state) {
+    return {static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1))};
+}
+
+// The view's update of one frame, in processor time, the plug-in's Draw
+// before it not counted; the pixels written per frame beside the time.
+void ViewFrames(benchmark::State& state, TScaledView view,
+                const std::function<std::pair<float, float>(int frame)>& peaks) {
+    const TSize screen = Screen(state);
     TDrawingTarget frame(kMeter.Width, kMeter.Height);
     TMeterHost meter(BVM_PLUGIN_PATH, kMeter.Width, kMeter.Height);
     std::vector<uint8_t> target(size_t(screen.Width) * size_t(screen.Height) * 4);
-    TScaledView view(kMeter, screen, TScale::Fit());
     int n = 0;
     int64_t written = 0;
     const auto update = [&] {
@@ -169,28 +173,74 @@ void ViewFrames(benchmark::State& state, const std::function<std::pair<float, fl
     state.counters["written_per_frame"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
 }
 
+// A full-screen view that compares the whole frame.
+TScaledView ScreenView(const benchmark::State& state) { return TScaledView(kMeter, Screen(state), TScale::Fit()); }
+
 void Views(benchmark::internal::Benchmark* b) { Targets(b->UseManualTime()); }
 
+// A panel's view, as the hosts make it: the plug-in's frames compared in
+// its displays alone; arguments the buffer's width and height, side by
+// side (1) or stacked (0), and the panel's rotation in degrees.
+TScaledView PanelView(const benchmark::State& state) {
+    return TScaledView(kMeter, Screen(state), TScale::Fit(), TPixelOrder::Bgra, TChanges::MeterDisplays,
+                       state.range(2) ? TLayout::SideBySide : TLayout::Stacked, static_cast<TRotation>(state.range(3)));
+}
+
+// A wide panel (1280 x 400) with the faces side by side and its buffer
+// mounted turned a quarter (400 x 1280); full HD and 4K side by side and
+// turned a half and a quarter. Each beside the plain view, stacked and
+// upright, of the same buffer.
+void Panels(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "side", "turned"});
+    for (const auto& [w, h] :
+         {std::pair{1280, 400}, {400, 1280}, {1920, 1080}, {1080, 1920}, {3840, 2160}, {2160, 3840}}) {
+        b->Args({w, h, 0, 0});
+        if (w > h) {
+            b->Args({w, h, 1, 0});
+            b->Args({w, h, 0, 180});
+        } else {
+            b->Args({w, h, h == 1280, 90});
+        }
+    }
+    b->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
 // Two slow sweeps with a beat between them, as BM_PluginDraw.
-void BM_ViewMoving(benchmark::State& state) {
-    ViewFrames(state, [](int n) {
-        const double t = n / 30.0;
-        return std::pair{static_cast<float>(2.6 * (1 + std::sin(t * 1.7))),
-                         static_cast<float>(2.6 * (1 + std::sin(t * 2.3 + 1.0)))};
-    });
+std::pair<float, float> Music(int n) {
+    const double t = n / 30.0;
+    return {static_cast<float>(2.6 * (1 + std::sin(t * 1.7))), static_cast<float>(2.6 * (1 + std::sin(t * 2.3 + 1.0)))};
 }
-BENCHMARK(BM_ViewMoving)->Apply(Views);
-
 // A steady tone at -6 and -12 dBFS.
-void BM_ViewSteady(benchmark::State& state) {
-    ViewFrames(state, [](int) { return std::pair{0.5f, 0.25f}; });
-}
-BENCHMARK(BM_ViewSteady)->Apply(Views);
+std::pair<float, float> Tone(int) { return {0.5f, 0.25f}; }
+std::pair<float, float> Silence(int) { return {0.0f, 0.0f}; }
 
-void BM_ViewSilent(benchmark::State& state) {
-    ViewFrames(state, [](int) { return std::pair{0.0f, 0.0f}; });
-}
+void BM_ViewMoving(benchmark::State& state) { ViewFrames(state, ScreenView(state), Music); }
+BENCHMARK(BM_ViewMoving)->Apply(Views);
+void BM_ViewSteady(benchmark::State& state) { ViewFrames(state, ScreenView(state), Tone); }
+BENCHMARK(BM_ViewSteady)->Apply(Views);
+void BM_ViewSilent(benchmark::State& state) { ViewFrames(state, ScreenView(state), Silence); }
 BENCHMARK(BM_ViewSilent)->Apply(Views);
+
+void BM_PanelMoving(benchmark::State& state) { ViewFrames(state, PanelView(state), Music); }
+BENCHMARK(BM_PanelMoving)->Apply(Panels);
+void BM_PanelSteady(benchmark::State& state) { ViewFrames(state, PanelView(state), Tone); }
+BENCHMARK(BM_PanelSteady)->Apply(Panels);
+void BM_PanelSilent(benchmark::State& state) { ViewFrames(state, PanelView(state), Silence); }
+BENCHMARK(BM_PanelSilent)->Apply(Panels);
+
+// The whole buffer written again, as after a reset: margins and the meter.
+void BM_PanelWhole(benchmark::State& state) {
+    const TSize screen = Screen(state);
+    std::vector<uint8_t> target(size_t(screen.Width) * size_t(screen.Height) * 4);
+    TScaledView view = PanelView(state);
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        view.Invalidate();
+        view.Update(MeterFrame().data(), kFrameStride, target.data(), screen.Width * 4);
+        state.SetIterationTime(ThreadSeconds() - start);
+    }
+}
+BENCHMARK(BM_PanelWhole)->Apply(Panels);
 
 // Nothing scaled: the meter's own size at a factor of 1, as in the player.
 void BM_ViewCopied(benchmark::State& state) {

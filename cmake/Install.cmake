@@ -8,6 +8,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/artwork/icon.png DESTINATION share/icons/hic
         RENAME brisvaldomatics.png)
 include(${CMAKE_CURRENT_LIST_DIR}/ManualPages.cmake)
 
+# The meter as a hi-fi box's display, started at boot: the service and its
+# options, where the system keeps them, in the package alone (a component
+# of its own that an install under a prefix of the user's leaves out).
+install(FILES ${PROJECT_SOURCE_DIR}/tools/live/box/brisvaldomatics-live.service DESTINATION /lib/systemd/system
+        COMPONENT box EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/live/box/brisvaldomatics-live.default DESTINATION /etc/default
+        RENAME brisvaldomatics-live COMPONENT box EXCLUDE_FROM_ALL)
+
 # Debian's copyright file and changelog (cmake/debian/), the changelog
 # compressed as Debian wants it. Its newest entry is this version's.
 set(changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
@@ -23,15 +31,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}
         DESTINATION share/doc/brisvaldomatics)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_COMPONENTS_ALL Unspecified box)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_NAME brisvaldomatics)
 set(CPACK_PACKAGE_VENDOR "Brisvaldomatics")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Stereo loudness meter: live on the desktop, and rendered to video")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A stereo loudness meter in the manner of a studio hardware meter.
 brisvaldomatics-live shows what the computer plays (through PulseAudio,
-PipeWire, JACK, ALSA or MPD's pipe), a recording input or a file in a
-window, live; brisvaldomatics-preview renders it from a sound
-file to a video or a picture. Both drive the meter's AIMP plug-in, built
-for Linux.")
+PipeWire, JACK, ALSA or MPD's pipe), a recording input or a file, live: in
+a window on a desktop, or full screen on a display without one, as a hi-fi
+box's own display, started at boot by its service;
+brisvaldomatics-preview renders it from a sound file to a video or a
+picture. Both drive the meter's AIMP plug-in, built for Linux.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brisvaldomatics developers <developers@brisvaldomatics.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -43,4 +55,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The preview writes its videos with the ffmpeg program.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+# The service's user is made with adduser; the service's configuration is
+# the user's, kept across upgrades.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/prerm
+    ${PROJECT_SOURCE_DIR}/cmake/debian/postrm ${PROJECT_SOURCE_DIR}/cmake/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

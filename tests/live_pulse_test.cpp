@@ -14,8 +14,8 @@
 
 #include "tests/support/sound_server.h"
 #include "tools/host/sound_hand_over.h"
-#include "tools/live/pulse.h"
-#include "tools/live/sound_thread.h"
+#include "tools/live/sound/pulse.h"
+#include "tools/live/sound/sound_thread.h"
 
 namespace bvm {
 namespace {

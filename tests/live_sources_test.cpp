@@ -54,6 +54,9 @@ constexpr double kToneSeconds = 60;
 // may draw meanwhile: a busy machine may wake a writer late now and then,
 // where a source heard in bursts redraws some hundred.
 constexpr auto kStillSpell = 3s;
+// How late the test's own listener may note what it hears, woken late on a
+// busy machine: what an output heard shows no sooner than this before it.
+constexpr double kHeardJitter = 0.010;
 constexpr int kMostDrawnWhileStill = 20;
 // Metering at 30 frames a second takes about 2 % of a core, a few times that
 // under the sanitizers; a wait that never sleeps takes all of one.
@@ -159,19 +162,14 @@ protected:
     // its one onset, as `heard` tells it.
     void ExpectShownWhenHeard(Window window, const std::function<std::vector<TClock::time_point>()>& heard) {
         const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
-        std::optional<TClock::time_point> lit;
-        for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
-            const TImage pixel = FDisplay.Pixel(window, x, y);
-            if (!pixel.Bgra.empty() && test::Bright(pixel.At(0, 0))) lit = TClock::now();
-            std::this_thread::sleep_for(1ms);
-        }
+        const std::optional<TClock::time_point> lit = test::WhenBright(FDisplay, window, x, y, kSoundTimeout);
         ASSERT_TRUE(lit) << "the burst never showed";
         // Shown too early, the burst is heard only after it showed.
         WaitFor([&] { return !heard().empty(); }, 1000ms);
         const std::vector<TClock::time_point> onsets = heard();
         ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
         const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
-        EXPECT_GT(latency, -0.005) << "shown before it was heard";
+        EXPECT_GT(latency, -kHeardJitter) << "shown before it was heard";
         EXPECT_LT(latency, kFrameSeconds + 0.030);
     }
 

@@ -384,8 +384,12 @@ TEST_F(LiveMeter, PicksUpTheSoundServerAgainAfterItDied) {
 
 // A file the program plays is metered as it is heard, not as it is written
 // to the server ahead of time: a burst after silence lights the peak-hold
-// display within a frame and 30 ms of being played.
-TEST_F(LiveMeter, MetersAPlayedFileInStepWithWhatIsHeard) {
+// display within a frame and 30 ms of being played; with --delay, that much
+// later, as for a source read before the loudspeakers play it.
+class InStep : public LiveMeter, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InStep, MetersAPlayedFileAsItIsHeard) {
+    const int delayMs = GetParam();
     // 1.5 s of silence, half a second at -2 dBFS, read at +6 dB as +4 dB
     // (segment 30), and a second of silence.
     std::vector<float> samples(static_cast<size_t>(kRate * 1.5) * 2, 0.0f);
@@ -396,25 +400,62 @@ TEST_F(LiveMeter, MetersAPlayedFileInStepWithWhatIsHeard) {
 
     TXDisplay display;
     test::TOnsetWatch watch(FServer, 0.5f);
-    TProcess live = Start({FFolder / "burst.wav", "--gain", "6"}, &display);
+    TProcess live = Start({FFolder / "burst.wav", "--gain", "6", "--delay", std::to_string(delayMs)}, &display);
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
     const auto [x, y] = test::SegmentCentre(kWidth, kHeight, 0, kBarTopSegment + 1);
-    std::optional<TClock::time_point> lit;
-    for (const auto deadline = TClock::now() + kSoundTimeout; !lit && TClock::now() < deadline;) {
-        const TImage pixel = display.Pixel(window, x, y);
-        if (!pixel.Bgra.empty() && test::Bright(pixel.At(0, 0))) lit = TClock::now();
-        std::this_thread::sleep_for(1ms);
-    }
+    const std::optional<TClock::time_point> lit = test::WhenBright(display, window, x, y, kSoundTimeout);
     ASSERT_TRUE(lit) << "the burst never showed";
     const std::vector<TClock::time_point> onsets = watch.Onsets();
     ASSERT_EQ(onsets.size(), 1u) << "the burst was not played once";
-    const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
-    EXPECT_GT(latency, -0.005) << "shown before it was heard";
+    const double latency = std::chrono::duration<double>(*lit - onsets.front()).count() - delayMs / 1000.0;
+    EXPECT_GT(latency, -0.005) << "shown before it was heard, and delayed";
     EXPECT_LT(latency, kFrameSeconds + 0.030);
     EXPECT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
     EXPECT_EQ(live.Errors(), "brisvaldomatics-live: playing burst.wav\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Live, InStep, ::testing::Values(0, 500),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Delayed" + std::to_string(info.param) + "ms";
+                         });
+
+// The window takes --rotate and --layout as the display without a desktop
+// does: a window turned as a rotated screen needs it, the faces side by
+// side where that shows them larger.
+struct TArrangementCase {
+    const char* Name;
+    TSize Size;
+    std::vector<std::string> Arguments;
+    host::TLayout Layout;
+    host::TRotation Rotation;
+};
+
+class Arrangements : public LiveMeter, public ::testing::WithParamInterface<TArrangementCase> {};
+
+TEST_P(Arrangements, ShowTheMeterTurnedAndLaidOutAsAsked) {
+    const TArrangementCase& c = GetParam();
+    TXDisplay display;
+    std::vector<std::string> arguments = c.Arguments;
+    arguments.insert(arguments.end(), {"--size", std::to_string(c.Size.Width) + "x" + std::to_string(c.Size.Height)});
+    TProcess live = Start(arguments, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage expected = test::ShownFrame(c.Size, host::TScale::Fit(), 0, 0, c.Layout, c.Rotation);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), expected); }, 5s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Live, Arrangements,
+    ::testing::Values(TArrangementCase{"PortraitTurned", {300, 1000}, {"--rotate", "90"}, host::TLayout::SideBySide,
+                                       host::TRotation::Quarter},
+                      TArrangementCase{"UpsideDown", {800, 600}, {"--rotate", "180"}, host::TLayout::Stacked,
+                                       host::TRotation::Half},
+                      TArrangementCase{"WideStackedAsAsked", {1200, 400}, {"--layout", "stacked"},
+                                       host::TLayout::Stacked, host::TRotation::Upright},
+                      TArrangementCase{"WideSideBySide", {1200, 400}, {}, host::TLayout::SideBySide,
+                                       host::TRotation::Upright}),
+    [](const ::testing::TestParamInfo<TArrangementCase>& info) { return info.param.Name; });
 
 // Where the window's pixels are not the plug-in's format (16 bits a pixel),
 // the frame is drawn aside and converted: the same picture, to the
@@ -511,11 +552,38 @@ TEST_P(Failures, SayWhatIsWrongInOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Live, Failures,
     ::testing::Values(
-        TFailureCase{"NoDisplay",
-                     {"--duration", "5"},
+        TFailureCase{"NoWindow",
+                     {"--display", "window", "--duration", "5"},
                      1,
                      "cannot open a window: no display",
                      {{"SDL_VIDEODRIVER", std::nullopt}, {"DISPLAY", std::nullopt}}},
+        // Without a desktop session the meter takes the display itself;
+        // this machine has no display card at all.
+        TFailureCase{"NoDisplay",
+                     {"--duration", "5"},
+                     1,
+                     "no display device: the kernel has no display card",
+                     {{"SDL_VIDEODRIVER", std::nullopt}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}},
+        TFailureCase{"NoSuchDisplayDevice",
+                     {"--display", "kms:/nonexistent"},
+                     1,
+                     "cannot open the display /nonexistent (No such file or directory)"},
+        TFailureCase{"UnknownDisplay", {"--display", "tv"}, 2, "--display wants auto, window, kms or kms:DEVICE"},
+        TFailureCase{"ConnectorOfAWindow",
+                     {"--display", "window", "--connector", "HDMI-A-1"},
+                     2,
+                     "--connector is for the display without a desktop"},
+        TFailureCase{"ModeOfNoSize", {"--display", "kms", "--mode", "0x0"}, 2, "--mode wants WIDTHxHEIGHT"},
+        TFailureCase{"ModeOfNoRate", {"--display", "kms", "--mode", "1280x400@"}, 2, "--mode wants WIDTHxHEIGHT"},
+        TFailureCase{"SlantedRotation", {"--rotate", "45"}, 2, "--rotate wants 0, 90, 180 or 270"},
+        TFailureCase{"UnknownLayout", {"--layout", "diagonal"}, 2, "--layout wants auto, stacked or side-by-side"},
+        TFailureCase{"SideBySideAtScaleOne",
+                     {"--layout", "side-by-side", "--scale", "1"},
+                     2,
+                     "--layout side-by-side is for the meter scaled"},
+        TFailureCase{"NegativeDelay", {"--delay", "-5"}, 2, "--delay wants a whole number from 0 to 2000"},
+        TFailureCase{"DelayTooLong", {"--delay", "2001"}, 2, "--delay wants a whole number from 0 to 2000"},
+        TFailureCase{"BlankAtOnce", {"--blank-after", "0"}, 2, "--blank-after wants a time in seconds"},
         TFailureCase{"NotThePlugIn", {"--plugin", BVM_NOT_A_PLUGIN_PATH}, 1, "has no AIMPPluginGetHeader export"},
         TFailureCase{"UnreadableFile", {"@/noise.wav"}, 1, "cannot read audio from"},
         TFailureCase{"ListWithoutServer", {"--list-sources"}, 1, "no sound server", {{"XDG_RUNTIME_DIR", ""}}},

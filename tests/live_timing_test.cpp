@@ -74,6 +74,20 @@ TEST_F(HandOver, HoldsBackWhatIsHeardLater) {
     EXPECT_FLOAT_EQ(FHandOver.Take(FStart + 100ms).Left, 0.99f);
 }
 
+// A delay holds every sample back that much more, whether its stream runs
+// on in real time or stands: captured samples heard on arrival too.
+TEST_F(HandOver, HoldsEverythingBackByTheDelay) {
+    FHandOver.SetDelay(300ms);
+    Push(0, 100);
+    FHandOver.Heard(FStart, 50, true);
+    EXPECT_EQ(FHandOver.Take(FStart + 250ms).Left, 0.0f);
+    EXPECT_FLOAT_EQ(FHandOver.Take(FStart + 300ms).Left, 0.49f);
+    EXPECT_FLOAT_EQ(FHandOver.Take(FStart + 320ms).Left, 0.69f);
+    FHandOver.Heard(FStart + 1s, 100, false);
+    EXPECT_FLOAT_EQ(FHandOver.Take(FStart + 1s + 280ms).Left, 0.79f);
+    EXPECT_FLOAT_EQ(FHandOver.Take(FStart + 1s + 300ms).Left, 0.99f);
+}
+
 TEST_F(HandOver, DropsWhatALostStreamNeverPlayed) {
     Push(0, 100);
     FHandOver.Heard(FStart, 0, true);

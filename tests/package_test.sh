@@ -18,7 +18,7 @@ skip() { echo "skipped: $*"; exit 77; }
 work=$(mktemp -d)
 cleanup() {
     [ -f "$work/runtime/pulse/pid" ] && kill "$(cat "$work/runtime/pulse/pid")" 2>/dev/null
-    dpkg -r "$package" >/dev/null 2>&1
+    dpkg --purge "$package" >/dev/null 2>&1
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,7 +27,7 @@ trap cleanup EXIT
 deb=$(echo "$work"/package/*.deb)
 [ -f "$deb" ] || fail "cpack made no package: $(ls "$work/package")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libsdl2-2.0-0 libpulse0 libsndfile1 libasound2 libjack-jackd2-0; do
+for library in libsdl2-2.0-0 libpulse0 libsndfile1 libasound2 libjack-jackd2-0 libdrm2 adduser; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 # JACK's library, never a JACK server: the meter uses whichever the user runs.
@@ -39,10 +39,25 @@ for file in /usr/bin/brisvaldomatics-live /usr/bin/brisvaldomatics-preview \
     "/usr/lib/$(gcc -print-multiarch)/brisvaldomatics/libBrisvaldomatics.so" \
     /usr/share/applications/brisvaldomatics-live.desktop /usr/share/icons/hicolor/256x256/apps/brisvaldomatics.png \
     /usr/share/man/man1/brisvaldomatics-live.1.gz /usr/share/man/man1/brisvaldomatics-preview.1.gz \
-    /usr/share/doc/brisvaldomatics/copyright /usr/share/doc/brisvaldomatics/changelog.gz; do
+    /usr/share/doc/brisvaldomatics/copyright /usr/share/doc/brisvaldomatics/changelog.gz \
+    /lib/systemd/system/brisvaldomatics-live.service /etc/default/brisvaldomatics-live; do
     [ -f "$file" ] || fail "the package does not install $file"
 done
 desktop-file-validate /usr/share/applications/brisvaldomatics-live.desktop || fail "the desktop entry is not valid"
+
+# The service of a hi-fi box: as systemd reads it, run as a user of its own
+# that reaches the display and the sound cards, and not enabled until the
+# user asks; its options the user's, kept across upgrades. (A machine
+# without udev may have no group render.)
+systemd-analyze verify /lib/systemd/system/brisvaldomatics-live.service >"$work/verify.log" 2>&1 ||
+    fail "systemd-analyze verify: $(cat "$work/verify.log")"
+for group in video render audio; do
+    getent group "$group" >/dev/null || continue
+    id -nG brisvaldomatics | tr ' ' '\n' | grep -qx "$group" || fail "the service's user is not in $group: $(id brisvaldomatics)"
+done
+[ -e /etc/systemd/system/multi-user.target.wants/brisvaldomatics-live.service ] && fail "the service is enabled at install"
+grep -qx /etc/default/brisvaldomatics-live /var/lib/dpkg/info/brisvaldomatics.conffiles ||
+    fail "/etc/default/brisvaldomatics-live is not a configuration file of the package"
 
 export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/runtime"
 unset PULSE_SERVER
@@ -59,6 +74,6 @@ grep -q '^bvm_package\.monitor ' <<<"$sources" || fail "--list-sources: $sources
 [ -s "$work/frame.png" ] || fail "the installed preview wrote no picture"
 
 dpkg -r "$package" >"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(tail -n 5 "$work/dpkg.log")"
-[ ! -e /usr/bin/brisvaldomatics-live ] && [ ! -e "/usr/lib/$(gcc -print-multiarch)/brisvaldomatics" ] ||
-    fail "files left after removal"
+[ ! -e /usr/bin/brisvaldomatics-live ] && [ ! -e "/usr/lib/$(gcc -print-multiarch)/brisvaldomatics" ] &&
+    [ ! -e /lib/systemd/system/brisvaldomatics-live.service ] || fail "files left after removal"
 echo "package: installed, listed the sources, drew with the installed plug-in, removed"

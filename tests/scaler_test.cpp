@@ -9,9 +9,11 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "artwork/geometry.h"
 #include "tools/host/drawing_target.h"
 #include "tools/host/meter_host.h"
 #include "tools/host/scaled_view.h"
@@ -236,6 +238,230 @@ TEST(PlugInFrames, ChangeInTheDisplaysAlone) {
     }
 }
 
+// Laid out and turned ------------------------------------------------------------
+
+// The frame's faces laid out by a plain loop: side by side, the left face's
+// rows on the left, the right face's on the right.
+TPicture LaidOutByHand(const TPicture& frame, TLayout layout) {
+    if (layout == TLayout::Stacked) return frame;
+    TPicture laidOut({frame.Size.Width * kFaceCount, kFaceHeight});
+    for (int32_t face = 0; face < kFaceCount; ++face)
+        for (int32_t y = 0; y < kFaceHeight; ++y)
+            for (int32_t x = 0; x < frame.Size.Width; ++x)
+                laidOut.Set(x + face * frame.Size.Width, y, frame.Get(x, y + face * kFaceHeight));
+    return laidOut;
+}
+
+bool TurnedAQuarter(TRotation rotation) {
+    return rotation == TRotation::Quarter || rotation == TRotation::ThreeQuarters;
+}
+
+// The upright picture turned by a plain loop, as it must lie in the buffer
+// of a panel mounted turned clockwise by `rotation`.
+TPicture TurnedByHand(const TPicture& upright, TRotation rotation) {
+    const int32_t w = upright.Size.Width, h = upright.Size.Height;
+    TPicture turned(TurnedAQuarter(rotation) ? TSize{h, w} : TSize{w, h});
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const auto p = upright.Get(x, y);
+            switch (rotation) {
+                case TRotation::Upright:
+                    turned.Set(x, y, p);
+                    break;
+                case TRotation::Quarter:
+                    turned.Set(y, w - 1 - x, p);
+                    break;
+                case TRotation::Half:
+                    turned.Set(w - 1 - x, h - 1 - y, p);
+                    break;
+                case TRotation::ThreeQuarters:
+                    turned.Set(h - 1 - y, x, p);
+                    break;
+            }
+        }
+    return turned;
+}
+
+struct TArrangementCase {
+    TSize Target;  // the physical one: the panel's buffer
+    TScale Scale;
+    TLayout Layout;
+    TRotation Rotation;
+};
+
+std::string Describe(const TArrangementCase& c) {
+    return Describe(c.Target, c.Scale) + (c.Layout == TLayout::SideBySide ? ", side by side" : ", stacked") +
+           ", turned " + std::to_string(static_cast<int>(c.Rotation));
+}
+
+void PrintTo(const TArrangementCase& c, std::ostream* out) { *out << Describe(c); }
+
+// What a view arranged so must show: the stacked, upright view's picture of
+// the laid-out frame in the target turned upright, turned back by hand.
+TPicture Arranged(const TPicture& frame, const TArrangementCase& c) {
+    const TSize upright = TurnedAQuarter(c.Rotation) ? TSize{c.Target.Height, c.Target.Width} : c.Target;
+    return TurnedByHand(Scaled(LaidOutByHand(frame, c.Layout), upright, c.Scale), c.Rotation);
+}
+
+TPicture FromPlugIn(TDrawingTarget& drawn) {
+    TPicture frame(kMeter);
+    for (int32_t y = 0; y < kMeter.Height; ++y)
+        std::memcpy(frame.At(0, y), drawn.Pixels() + ptrdiff_t{y} * drawn.Stride(), size_t(kMeter.Width) * 4);
+    return frame;
+}
+
+// An update equal to the arranged picture of its frame, which wrote nothing
+// outside the rectangles it returned, all of them inside the target.
+void ExpectArranged(const TArrangementCase& c, const TPicture& frame, const TPicture& before, const TPicture& target,
+                    const std::vector<TRect>& written) {
+    ASSERT_EQ(target.Pixels, Arranged(frame, c).Pixels) << Describe(c);
+    TPicture outside = target;
+    for (const TRect& r : written) {
+        ASSERT_TRUE((TRect{0, 0, c.Target.Width, c.Target.Height}.Contains(r))) << Describe(c);
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            std::memcpy(outside.At(r.Left, y), before.At(r.Left, y), size_t(r.Width()) * 4);
+    }
+    ASSERT_EQ(outside.Pixels, before.Pixels) << Describe(c);
+}
+
+class Arrangements : public ::testing::TestWithParam<TArrangementCase> {};
+
+// Every pixel counts: noise, whole and then changed all over, at the edges,
+// across the faces' boundary and where they meet side by side.
+TEST_P(Arrangements, ShowTheLaidOutPictureTurned) {
+    const TArrangementCase& c = GetParam();
+    TPicture frame = Noise(kMeter, 9);
+    TPicture target(c.Target);
+    TScaledView view(kMeter, c.Target, c.Scale, TPixelOrder::Bgra, TChanges::Anywhere, c.Layout, c.Rotation);
+    const TPicture blank = target;
+    const std::vector<TRect> first =
+        view.Update(frame.Pixels.data(), frame.Stride, target.Pixels.data(), target.Stride);
+    ASSERT_EQ(first, std::vector<TRect>{(TRect{0, 0, c.Target.Width, c.Target.Height})});
+    ExpectArranged(c, frame, blank, target, first);
+
+    const std::vector<std::vector<TRect>> changes = {
+        {{637, 469, 638, 470}, {0, 0, 1, 1}},
+        {{0, 230, 638, 240}},
+        {{636, 10, 638, 20}, {0, 240, 2, 250}},
+        {{100, 40, 423, 116}, {120, 275, 443, 351}, {400, 60, 567, 132}},
+    };
+    std::mt19937 random(10);
+    for (const auto& change : changes) {
+        for (const TRect& r : change)
+            FillRect(frame, r, {uint8_t(random()), uint8_t(random()), uint8_t(random()), 0xFF});
+        const TPicture before = target;
+        const std::vector<TRect> written =
+            view.Update(frame.Pixels.data(), frame.Stride, target.Pixels.data(), target.Stride);
+        ExpectArranged(c, frame, before, target, written);
+    }
+}
+
+// The plug-in's own frames, the meter rising over the scale and falling,
+// compared in its displays alone: each change found in either layout.
+TEST_P(Arrangements, ShowEveryFrameOfThePlugIn) {
+    const TArrangementCase& c = GetParam();
+    TMeterHost meter(BVM_PLUGIN_PATH, kMeter.Width, kMeter.Height);
+    TDrawingTarget drawn(kMeter.Width, kMeter.Height);
+    TPicture target(c.Target);
+    TScaledView view(kMeter, c.Target, c.Scale, TPixelOrder::Bgra, TChanges::MeterDisplays, c.Layout, c.Rotation);
+    for (const float peak : {0.0f, 0.3f, 1.0f, 2.5f, 5.0f, 5.0f, 1.0f, 0.0f, 0.0f}) {
+        meter.Draw(drawn.Handle(), peak, peak / 2);
+        const TPicture before = target;
+        const std::vector<TRect> written =
+            view.Update(drawn.Pixels(), drawn.Stride(), target.Pixels.data(), target.Stride);
+        ExpectArranged(c, FromPlugIn(drawn), before, target, written);
+    }
+}
+
+std::vector<TArrangementCase> ArrangementCases() {
+    std::vector<TArrangementCase> cases;
+    const TRotation rotations[] = {TRotation::Upright, TRotation::Quarter, TRotation::Half, TRotation::ThreeQuarters};
+    for (const TRotation rotation : rotations) {
+        // A wide panel, the same mounted upright, full HD, a small panel,
+        // and one smaller than the meter.
+        for (const TSize target :
+             {TSize{1280, 400}, TSize{400, 1280}, TSize{1920, 1080}, TSize{800, 480}, TSize{300, 200}})
+            for (const TLayout layout : {TLayout::Stacked, TLayout::SideBySide})
+                cases.push_back({target, TScale::Fit(), layout, rotation});
+        // At a factor, cut at the right and bottom of the upright target.
+        cases.push_back({{1000, 700}, {1.5}, TLayout::SideBySide, rotation});
+        // Copied, centred with margins.
+        cases.push_back({{700, 500}, {1}, TLayout::Stacked, rotation});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, Arrangements, ::testing::ValuesIn(ArrangementCases()),
+                         [](const ::testing::TestParamInfo<TArrangementCase>& info) {
+                             const TArrangementCase& c = info.param;
+                             return std::to_string(c.Target.Width) + "x" + std::to_string(c.Target.Height) + "_" +
+                                    (c.Scale.IsFit() ? "fit"
+                                                     : std::to_string(static_cast<int>(c.Scale.Factor * 100)) + "pc") +
+                                    (c.Layout == TLayout::SideBySide ? "_side_by_side" : "_stacked") + "_turned" +
+                                    std::to_string(static_cast<int>(c.Rotation));
+                         });
+
+// At a whole factor each source pixel is a block of its own colour: the
+// pixel Map names shows it, however the faces lie and the panel is turned.
+TEST(Arrangement, EachSourcePixelsCentreShowsIt) {
+    const TPicture frame = Noise(kMeter, 11);
+    for (const TLayout layout : {TLayout::Stacked, TLayout::SideBySide})
+        for (const TRotation rotation :
+             {TRotation::Upright, TRotation::Quarter, TRotation::Half, TRotation::ThreeQuarters}) {
+            const TSize upright = layout == TLayout::SideBySide ? TSize{2600, 500} : TSize{1300, 960};
+            const TSize target = TurnedAQuarter(rotation) ? TSize{upright.Height, upright.Width} : upright;
+            TPicture picture(target);
+            TScaledView view(kMeter, target, {2}, TPixelOrder::Bgra, TChanges::Anywhere, layout, rotation);
+            view.Update(frame.Pixels.data(), frame.Stride, picture.Pixels.data(), picture.Stride);
+            for (int32_t y = 0; y < kMeter.Height; ++y)
+                for (int32_t x = 0; x < kMeter.Width; ++x) {
+                    const TPoint shown = view.Map({x, y});
+                    ASSERT_TRUE((TRect{0, 0, target.Width, target.Height}.Contains(shown.X, shown.Y)));
+                    ASSERT_EQ(picture.Get(shown.X, shown.Y), frame.Get(x, y))
+                        << x << "," << y << " at " << Describe({target, {2}, layout, rotation});
+                }
+        }
+}
+
+struct TAutoLayoutCase {
+    TSize Target;
+    TRotation Rotation;
+    TScale Scale;
+    TLayout Chosen;
+};
+
+TEST(Arrangement, AutoLayoutShowsTheFacesLarger) {
+    const TAutoLayoutCase cases[] = {
+        // A wide panel: about 1.0 side by side, 0.85 stacked.
+        {{1280, 400}, TRotation::Upright, TScale::Fit(), TLayout::SideBySide},
+        // The same panel's buffer, mounted turned a quarter either way.
+        {{400, 1280}, TRotation::Quarter, TScale::Fit(), TLayout::SideBySide},
+        {{400, 1280}, TRotation::ThreeQuarters, TScale::Fit(), TLayout::SideBySide},
+        // Upright, it is tall: stacked.
+        {{400, 1280}, TRotation::Upright, TScale::Fit(), TLayout::Stacked},
+        {{800, 480}, TRotation::Upright, TScale::Fit(), TLayout::Stacked},
+        {{1920, 1080}, TRotation::Upright, TScale::Fit(), TLayout::Stacked},
+        {{1920, 1080}, TRotation::Half, TScale::Fit(), TLayout::Stacked},
+        // At a fixed factor, the layout that fits the panel's shape.
+        {{1280, 400}, TRotation::Upright, {2}, TLayout::SideBySide},
+        // At a factor of 1 the plug-in draws in the target itself.
+        {{1280, 400}, TRotation::Upright, {1}, TLayout::Stacked},
+    };
+    for (const TAutoLayoutCase& c : cases)
+        EXPECT_EQ(AutoLayout(kMeter, c.Target, c.Rotation, c.Scale), c.Chosen)
+            << Describe({c.Target, c.Scale, c.Chosen, c.Rotation});
+}
+
+TEST(Arrangement, SideBySideOnlyForTheMetersOwnFramesScaled) {
+    const auto sideBySide = [](TSize source, TSize target, TScale scale) {
+        return TScaledView(source, target, scale, TPixelOrder::Bgra, TChanges::Anywhere, TLayout::SideBySide);
+    };
+    EXPECT_THROW(sideBySide(kMeter, {1280, 400}, {1}), std::invalid_argument);
+    EXPECT_THROW(sideBySide({1280, 400}, {1280, 400}, {1}), std::invalid_argument);
+    EXPECT_THROW(sideBySide({700, 500}, {1280, 400}, TScale::Fit()), std::invalid_argument);
+    EXPECT_NO_THROW(sideBySide(kMeter, {1280, 400}, {2}));
+}
+
 // The picture -----------------------------------------------------------------------
 
 // At a whole factor every pixel becomes a block of its own colour: hard
@@ -334,21 +560,33 @@ TEST(Picture, EachSourcePixelsCentreLandsInItsBlock) {
 }
 
 // Every set of row kernels (the baseline and, where the processor has it,
-// AVX2) makes the same pictures, in both orders, enlarged and reduced.
+// AVX2) makes the same pictures, in both orders, enlarged and reduced,
+// upright and turned.
 TEST(Kernels, AllMakeTheSamePicture) {
     const TPicture frame = Noise(kMeter, 7);
-    for (const TSize scaled : {TSize{1466, 1080}, TSize{1276, 940}, TSize{400, 295}, TSize{160, 118}})
-        for (const TPixelOrder order : {TPixelOrder::Bgra, TPixelOrder::Rgba}) {
-            std::vector<TPicture> pictures;
-            for (const TRowKernels& kernels : RunnableRowKernels()) {
-                TScaler scaler(kMeter, scaled, kernels);
-                pictures.emplace_back(scaled);
-                scaler.Scale(frame.Pixels.data(), frame.Stride, {0, 0, scaled.Width, scaled.Height},
-                             pictures.back().Pixels.data(), pictures.back().Stride, order);
+    for (const TSize scaled : {TSize{1466, 1080}, TSize{1276, 940}, TSize{400, 295}, TSize{160, 118}, kMeter})
+        for (const TPixelOrder order : {TPixelOrder::Bgra, TPixelOrder::Rgba})
+            for (const TRotation rotation :
+                 {TRotation::Upright, TRotation::Quarter, TRotation::Half, TRotation::ThreeQuarters}) {
+                std::vector<TPicture> pictures;
+                for (const TRowKernels& kernels : RunnableRowKernels()) {
+                    TScaler scaler(kMeter, scaled, kernels);
+                    TPicture& picture =
+                        pictures.emplace_back(TurnedAQuarter(rotation) ? TSize{scaled.Height, scaled.Width} : scaled);
+                    const ptrdiff_t pixel = 4, row = picture.Stride;
+                    const TLanding landings[] = {
+                        {picture.At(0, 0), pixel, row},
+                        {picture.At(0, scaled.Width - 1), -row, pixel},
+                        {picture.At(scaled.Width - 1, scaled.Height - 1), -pixel, -row},
+                        {picture.At(scaled.Height - 1, 0), row, -pixel},
+                    };
+                    scaler.Scale(frame.Pixels.data(), frame.Stride, {0, 0, scaled.Width, scaled.Height},
+                                 landings[static_cast<int>(rotation) / 90], order);
+                }
+                for (const TPicture& picture : pictures)
+                    EXPECT_EQ(picture.Pixels, pictures.front().Pixels)
+                        << scaled.Width << "x" << scaled.Height << " turned " << static_cast<int>(rotation);
             }
-            for (const TPicture& picture : pictures)
-                EXPECT_EQ(picture.Pixels, pictures.front().Pixels) << scaled.Width << "x" << scaled.Height;
-        }
 }
 
 TEST(Kernels, AllTellRowsApartByAnyByte) {

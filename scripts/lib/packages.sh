@@ -3,25 +3,29 @@
 
 # The native build, its tests and the programs around the plug-in: the
 # preview reads audio with ffmpeg's libraries and makes videos with ffmpeg;
-# the live meter opens its window with SDL and hears the sound systems
-# through libpulse, libjack and libasound. Its tests run sound servers of
+# the live meter opens its window with SDL, draws on a display without a
+# desktop through libdrm, and hears the sound systems through libpulse,
+# libjack and libasound. Its tests run sound servers of
 # their own (PulseAudio; PipeWire with WirePlumber and its PulseAudio and
 # JACK services; jackd with a player; MPD; ALSA's plug-in for PulseAudio
 # in the benchmark), an X server and, where they need one, a window manager,
 # and a Wayland compositor (Weston), where SDL draws the window through
 # OpenGL, here Mesa's software renderer; they press keys through XTest and
-# watch what is drawn through DAMAGE and XFixes. The Debian package's
+# watch what is drawn through DAMAGE and XFixes. The meter on a display
+# without a desktop is seen in a virtual machine (QEMU, emulated) that boots
+# Debian's kernel, downloaded, not installed, with an initramfs of busybox
+# and the kernel's modules (cpio, kmod's depmod). The Debian package's
 # dependencies are found by dpkg-shlibdeps, its manual pages made by
-# help2man, its desktop entry checked and the whole package checked by
-# lintian.
+# help2man, its desktop entry checked, its service read by systemd-analyze,
+# its user made by adduser, and the whole package checked by lintian.
 # (Never pipewire-alsa: it would remove PulseAudio.)
 NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-    libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
+    libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
     pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
     jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox weston libgl1-mesa-dri dpkg-dev desktop-file-utils
-    help2man man-db lintian)
+    help2man man-db lintian systemd adduser qemu-system-x86 busybox-static cpio kmod)
 
 # The fuzz target: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

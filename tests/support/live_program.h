@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,17 @@ inline constexpr double kQuarterDb = -12.041199826559248;
 TImage PluginFrame(int32_t width, int32_t height, float left, float right, int frames = 60);
 // The same at the meter's own size.
 TImage PluginFrame(float left, float right);
-// What a window of `window` pixels shows of the meter at `scale`, as every
-// host scales it; at a scale of 1 the plug-in's frame for that area.
-TImage ShownFrame(TSize window, host::TScale scale, float left, float right);
+// What a window or screen of `window` pixels shows of the meter at `scale`,
+// laid out and turned so, as every host scales it; at a scale of 1 the
+// plug-in's frame for that area.
+TImage ShownFrame(TSize window, host::TScale scale, float left, float right,
+                  host::TLayout layout = host::TLayout::Stacked,
+                  host::TRotation rotation = host::TRotation::Upright);
+
+// When the window's pixel at (x, y) first shows bright, as a lit segment's
+// centre, watched every millisecond; none if it did not within the time.
+std::optional<std::chrono::steady_clock::time_point> WhenBright(TXDisplay& display, Window window, int32_t x,
+                                                                int32_t y, std::chrono::milliseconds timeout);
 
 // Waits until `done` holds; false if it never did within the time.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);

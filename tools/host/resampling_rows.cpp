@@ -37,6 +37,11 @@ template <class TBytes>
     return __builtin_shufflevector(v, v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
 }
 
+// Four pixels the other way round.
+[[gnu::always_inline]] inline TFourPixels::TBytes Reversed(TFourPixels::TBytes v) {
+    return __builtin_shufflevector(v, v, 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+}
+
 // What the target gets: its order of channels, and opaque.
 template <bool Rgba, class TBytes>
 [[gnu::always_inline]] inline TBytes Finish(TBytes v) {
@@ -70,35 +75,36 @@ constexpr int32_t kHalf = kWeightOne / 2;
     }
 }
 
-template <bool Rgba>
-[[gnu::always_inline]] inline void FinishPixels(uint8_t* target, int32_t pixels) {
-    const size_t bytes = size_t(pixels) * kPixel;
-    size_t at = 0;
-    for (; at + kFourPixels <= bytes; at += kFourPixels)
-        Store(target + at, Finish<Rgba>(Load<TFourPixels>(target + at)));
-    for (; at < bytes; at += kPixel) Store(target + at, Finish<Rgba>(Load<TOnePixel>(target + at)));
-}
-
-template <bool Rgba>
+// Pixels finished into the target, forward, or reversed for a target
+// turned a half: the first pixel at the right end. Either way the target
+// is only written, from its lowest address up, in the order the processor
+// fetches memory ahead; scan-out memory is slow to read.
+template <bool Rgba, bool Reverse>
 [[gnu::always_inline]] inline void CopyPixels(const uint8_t* source, uint8_t* target, int32_t pixels) {
     const size_t bytes = size_t(pixels) * kPixel;
     size_t at = 0;
-    for (; at + kFourPixels <= bytes; at += kFourPixels)
-        Store(target + at, Finish<Rgba>(Load<TFourPixels>(source + at)));
-    for (; at < bytes; at += kPixel) Store(target + at, Finish<Rgba>(Load<TOnePixel>(source + at)));
+    for (; at + kFourPixels <= bytes; at += kFourPixels) {
+        if constexpr (Reverse)
+            Store(target + at, Reversed(Finish<Rgba>(Load<TFourPixels>(source + bytes - at - kFourPixels))));
+        else
+            Store(target + at, Finish<Rgba>(Load<TFourPixels>(source + at)));
+    }
+    for (; at < bytes; at += kPixel)
+        Store(target + at, Finish<Rgba>(Load<TOnePixel>(source + (Reverse ? bytes - at - kPixel : at))));
 }
 
 // The rows' weighted sums a stretch at a time, each row added to all of it
 // in turn: plain loops over bytes, which the compiler turns into vector code.
-template <bool Rgba>
+template <bool Rgba, bool Reverse>
 [[gnu::always_inline]] inline void VerticalPixels(const uint8_t* const* rows, const int16_t* weights, int32_t count,
                                                   uint8_t* target, int32_t pixels) {
     if (count == 1) {
-        CopyPixels<Rgba>(rows[0], target, pixels);
+        CopyPixels<Rgba, Reverse>(rows[0], target, pixels);
         return;
     }
     constexpr size_t kStretch = 1024;
     int32_t sums[kStretch];
+    uint8_t narrowed[kStretch];
     const size_t bytes = size_t(pixels) * kPixel;
     for (size_t at = 0; at < bytes; at += kStretch) {
         const size_t n = std::min(kStretch, bytes - at);
@@ -108,9 +114,65 @@ template <bool Rgba>
             const int32_t weight = weights[k];
             for (size_t i = 0; i < n; ++i) sums[i] += row[i] * weight;
         }
-        for (size_t i = 0; i < n; ++i) target[at + i] = Narrow(sums[i]);
+        for (size_t i = 0; i < n; ++i) narrowed[i] = Narrow(sums[i]);
+        CopyPixels<Rgba, Reverse>(narrowed, target + (Reverse ? bytes - at - n : at), static_cast<int32_t>(n / kPixel));
     }
-    FinishPixels<Rgba>(target, pixels);
+}
+
+// On a target turned a quarter a row runs along a column, forward (Down 1)
+// or back (-1) along the target's rows: a block of rows is written four
+// columns at a time, each column's pixels of the block one short run of
+// the target, four pixels of four rows turned at once.
+constexpr int32_t kColumnsAhead = 32;
+template <int Down>
+[[gnu::always_inline]] inline void ColumnPixels(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target,
+                                                ptrdiff_t across) {
+    using TQuad = uint32_t __attribute__((vector_size(16)));
+    const ptrdiff_t stride = ptrdiff_t{pixels} * ptrdiff_t{kPixel};
+    const auto at = [&](int32_t x, int32_t k) { return target + x * across + ptrdiff_t{k} * Down * ptrdiff_t{kPixel}; };
+    const int32_t quads = count / 4 * 4;
+    int32_t x = 0;
+    for (; x + 4 <= pixels; x += 4) {
+        // Each column's run lies in a line of the target that no stream
+        // of writes brings in: asked for well ahead.
+        if (x + kColumnsAhead + 4 <= pixels)
+            for (int32_t i = 0; i < 4; ++i) __builtin_prefetch(at(x + kColumnsAhead + i, 0), 1);
+        for (int32_t k = 0; k < quads; k += 4) {
+            const uint8_t* from = rows + ptrdiff_t{k} * stride + ptrdiff_t{x} * ptrdiff_t{kPixel};
+            TQuad a, b, c, d;
+            std::memcpy(&a, from, sizeof a);
+            std::memcpy(&b, from + stride, sizeof b);
+            std::memcpy(&c, from + 2 * stride, sizeof c);
+            std::memcpy(&d, from + 3 * stride, sizeof d);
+            const TQuad ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5),
+                        ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+            const TQuad cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5),
+                        cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+            const TQuad columns[4] = {
+                __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5), __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7),
+                __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5), __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7)};
+            for (int32_t i = 0; i < 4; ++i) {
+                if constexpr (Down > 0)
+                    Store(at(x + i, k), columns[i]);
+                else
+                    Store(at(x + i, k + 3), __builtin_shufflevector(columns[i], columns[i], 3, 2, 1, 0));
+            }
+        }
+        for (int32_t k = quads; k < count; ++k)
+            for (int32_t i = 0; i < 4; ++i)
+                std::memcpy(at(x + i, k), rows + ptrdiff_t{k} * stride + ptrdiff_t{x + i} * ptrdiff_t{kPixel}, kPixel);
+    }
+    for (; x < pixels; ++x)
+        for (int32_t k = 0; k < count; ++k)
+            std::memcpy(at(x, k), rows + ptrdiff_t{k} * stride + ptrdiff_t{x} * ptrdiff_t{kPixel}, kPixel);
+}
+
+[[gnu::always_inline]] inline void Columns(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target,
+                                           ptrdiff_t across, ptrdiff_t down) {
+    if (down > 0)
+        ColumnPixels<1>(rows, count, pixels, target, across);
+    else
+        ColumnPixels<-1>(rows, count, pixels, target, across);
 }
 
 // Most rows of a frame are the rows of the frame before: compared a block
@@ -133,19 +195,37 @@ template <bool Rgba>
     return std::memcmp(a + at, b + at, bytes - at) == 0;
 }
 
+template <bool Reverse>
 [[gnu::always_inline]] inline void Vertical(const uint8_t* const* rows, const int16_t* weights, int32_t count,
                                             uint8_t* target, int32_t pixels, TPixelOrder order) {
     if (order == TPixelOrder::Rgba)
-        VerticalPixels<true>(rows, weights, count, target, pixels);
+        VerticalPixels<true, Reverse>(rows, weights, count, target, pixels);
     else
-        VerticalPixels<false>(rows, weights, count, target, pixels);
+        VerticalPixels<false, Reverse>(rows, weights, count, target, pixels);
 }
 
+[[gnu::always_inline]] inline void Vertical(const uint8_t* const* rows, const int16_t* weights, int32_t count,
+                                            uint8_t* target, int32_t pixels, TPixelOrder order, bool reversed) {
+    if (reversed)
+        Vertical<true>(rows, weights, count, target, pixels, order);
+    else
+        Vertical<false>(rows, weights, count, target, pixels, order);
+}
+
+template <bool Reverse>
 [[gnu::always_inline]] inline void Copy(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order) {
     if (order == TPixelOrder::Rgba)
-        CopyPixels<true>(source, target, pixels);
+        CopyPixels<true, Reverse>(source, target, pixels);
     else
-        CopyPixels<false>(source, target, pixels);
+        CopyPixels<false, Reverse>(source, target, pixels);
+}
+
+[[gnu::always_inline]] inline void Copy(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order,
+                                        bool reversed) {
+    if (reversed)
+        Copy<true>(source, target, pixels, order);
+    else
+        Copy<false>(source, target, pixels, order);
 }
 
 // On x86 the same loops built twice, for the baseline instruction set and
@@ -155,14 +235,19 @@ void HorizontalBaseline(const uint8_t* source, const int32_t* first, const int32
     HorizontalPixels(source, first, count, weights, taps, row, pixels);
 }
 void VerticalBaseline(const uint8_t* const* rows, const int16_t* weights, int32_t count, uint8_t* target,
-                      int32_t pixels, TPixelOrder order) {
-    Vertical(rows, weights, count, target, pixels, order);
+                      int32_t pixels, TPixelOrder order, bool reversed) {
+    Vertical(rows, weights, count, target, pixels, order, reversed);
 }
-void CopyBaseline(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order) {
-    Copy(source, target, pixels, order);
+void CopyBaseline(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order, bool reversed) {
+    Copy(source, target, pixels, order, reversed);
+}
+void ColumnsBaseline(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target, ptrdiff_t across,
+                     ptrdiff_t down) {
+    Columns(rows, count, pixels, target, across, down);
 }
 bool SameBaseline(const uint8_t* a, const uint8_t* b, size_t bytes) { return SameBytes(a, b, bytes); }
-constexpr TRowKernels kBaseline{"baseline", HorizontalBaseline, VerticalBaseline, CopyBaseline, SameBaseline};
+constexpr TRowKernels kBaseline{"baseline",   HorizontalBaseline, VerticalBaseline,
+                                CopyBaseline, ColumnsBaseline,    SameBaseline};
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void HorizontalAvx2(const uint8_t* source, const int32_t* first, const int32_t* count,
@@ -170,16 +255,22 @@ constexpr TRowKernels kBaseline{"baseline", HorizontalBaseline, VerticalBaseline
     HorizontalPixels(source, first, count, weights, taps, row, pixels);
 }
 [[gnu::target("avx2")]] void VerticalAvx2(const uint8_t* const* rows, const int16_t* weights, int32_t count,
-                                          uint8_t* target, int32_t pixels, TPixelOrder order) {
-    Vertical(rows, weights, count, target, pixels, order);
+                                          uint8_t* target, int32_t pixels, TPixelOrder order, bool reversed) {
+    Vertical(rows, weights, count, target, pixels, order, reversed);
 }
-[[gnu::target("avx2")]] void CopyAvx2(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order) {
-    Copy(source, target, pixels, order);
+[[gnu::target("avx2")]] void CopyAvx2(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order,
+                                      bool reversed) {
+    Copy(source, target, pixels, order, reversed);
+}
+[[gnu::target("avx2")]] void ColumnsAvx2(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target,
+                                         ptrdiff_t across, ptrdiff_t down) {
+    Columns(rows, count, pixels, target, across, down);
 }
 [[gnu::target("avx2")]] bool SameAvx2(const uint8_t* a, const uint8_t* b, size_t bytes) {
     return SameBytes(a, b, bytes);
 }
-constexpr std::array kAllKernels{kBaseline, TRowKernels{"AVX2", HorizontalAvx2, VerticalAvx2, CopyAvx2, SameAvx2}};
+constexpr std::array kAllKernels{kBaseline,
+                                 TRowKernels{"AVX2", HorizontalAvx2, VerticalAvx2, CopyAvx2, ColumnsAvx2, SameAvx2}};
 size_t RunnableCount() { return __builtin_cpu_supports("avx2") ? kAllKernels.size() : 1; }
 #else
 constexpr std::array kAllKernels{kBaseline};

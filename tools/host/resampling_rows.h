@@ -24,10 +24,17 @@ struct TRowKernels {
     void (*Horizontal)(const uint8_t* source, const int32_t* first, const int32_t* count, const int16_t* weights,
                        int32_t taps, uint8_t* row, int32_t pixels);
     // Each pixel of `target` is the sum of the same pixel of `count` rows,
-    // each times its weight; one row of weight 1 is copied.
+    // each times its weight; one row of weight 1 is copied. Reversed (for a
+    // target turned a half), the first pixel lands at the right end.
     void (*Vertical)(const uint8_t* const* rows, const int16_t* weights, int32_t count, uint8_t* target, int32_t pixels,
-                     TPixelOrder order);
-    void (*Copy)(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order);
+                     TPixelOrder order, bool reversed);
+    void (*Copy)(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order, bool reversed);
+    // `count` rows of `pixels` pixels, one after another from `rows`,
+    // written along the columns of a target turned a quarter: pixel x of
+    // row k at target + x * across + k * down bytes, `down` a pixel forward
+    // or back.
+    void (*Columns)(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target, ptrdiff_t across,
+                    ptrdiff_t down);
     // Whether two rows of bytes are the same.
     bool (*Same)(const uint8_t* a, const uint8_t* b, size_t bytes);
 };

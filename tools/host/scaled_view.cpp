@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "artwork/geometry.h"
 
@@ -10,6 +11,7 @@ namespace bvm::host {
 namespace {
 
 constexpr size_t kPixel = 4;
+constexpr TSize kMeterSize{kBackgroundWidth, kBackgroundHeight};
 constexpr uint8_t kOpaqueBlack[kPixel] = {0, 0, 0, 0xFF};
 // Changes are found in squares of this many source pixels: small enough that
 // a segment lighting up stays a small part of the meter, large enough that
@@ -29,7 +31,7 @@ int32_t Tiles(int32_t pixels) { return (pixels + kTile - 1) / kTile; }
 // displays change, and comparing nothing else halves the cost of a frame.
 std::vector<TRect> ChangingParts(TSize source, TChanges changes) {
     std::vector<TRect> parts;
-    if (changes == TChanges::MeterDisplays && source == TSize{kBackgroundWidth, kBackgroundHeight}) {
+    if (changes == TChanges::MeterDisplays && source == kMeterSize) {
         for (int32_t face = 0; face < kFaceCount; ++face)
             for (const TStripGeometry* strip : {&kBarStrip, &kPeakStrip}) parts.push_back(strip->Destination(face));
     } else {
@@ -39,6 +41,37 @@ std::vector<TRect> ChangingParts(TSize source, TChanges changes) {
         part = Intersect({part.Left / kTile * kTile, part.Top, Tiles(part.Right) * kTile, part.Bottom},
                          {0, 0, source.Width, source.Height});
     return parts;
+}
+
+// The target as the viewer sees it: its sides swapped when turned a quarter.
+TSize Upright(TSize target, TRotation rotation) {
+    const bool quarter = rotation == TRotation::Quarter || rotation == TRotation::ThreeQuarters;
+    return quarter ? TSize{target.Height, target.Width} : target;
+}
+
+// Frames of `meter` pixels laid out: side by side, the faces' rows beside each other.
+TSize LaidOut(TSize meter, TLayout layout) {
+    return layout == TLayout::SideBySide ? TSize{meter.Width * kFaceCount, meter.Height / kFaceCount} : meter;
+}
+
+// Side by side takes the faces from where the plug-in draws them in an area
+// of the meter's own size; at a factor of 1 it draws in the target itself,
+// of any size, and only stacked shows that.
+TSize LaidOutFrames(TSize source, TLayout layout, TScale scale) {
+    if (layout == TLayout::SideBySide && (scale.Factor == 1 || source != kMeterSize))
+        throw std::invalid_argument("the faces side by side need the meter drawn at its own size and scaled");
+    return LaidOut(source, layout);
+}
+
+// Where each row of a frame is kept, laid out: side by side, each face's
+// rows follow the face before's along the laid-out rows.
+std::vector<size_t> KeptRows(TSize source, TSize laidOut) {
+    std::vector<size_t> offsets;
+    for (int32_t y = 0; y < source.Height; ++y)
+        offsets.push_back(
+            (size_t(y % laidOut.Height) * size_t(laidOut.Width) + size_t(y / laidOut.Height) * size_t(source.Width)) *
+            kPixel);
+    return offsets;
 }
 
 uint8_t* PixelAt(uint8_t* pixels, int32_t stride, int32_t x, int32_t y) {
@@ -67,15 +100,28 @@ TPlacement Place(TSize meter, TSize target, TScale scale) {
 
 TSize DrawingArea(TSize meter, TSize target, TScale scale) { return scale.Factor == 1 ? target : meter; }
 
-TScaledView::TScaledView(TSize source, TSize target, TScale scale, TPixelOrder order, TChanges changes)
+TLayout AutoLayout(TSize meter, TSize target, TRotation rotation, TScale scale) {
+    if (scale.Factor == 1) return TLayout::Stacked;
+    const TSize upright = Upright(target, rotation);
+    const double stacked = Place(meter, upright, TScale::Fit()).Factor;
+    const double sideBySide = Place(LaidOut(meter, TLayout::SideBySide), upright, TScale::Fit()).Factor;
+    return sideBySide > stacked ? TLayout::SideBySide : TLayout::Stacked;
+}
+
+TScaledView::TScaledView(TSize source, TSize target, TScale scale, TPixelOrder order, TChanges changes, TLayout layout,
+                         TRotation rotation)
     : FSource(source),
       FTarget(target),
+      FUpright(Upright(target, rotation)),
+      FRotation(rotation),
+      FLaidOut(LaidOutFrames(source, layout, scale)),
       FOrder(order),
-      FPlacement(Place(source, target, scale)),
-      FShown(Intersect(FPlacement.Meter, TRect{0, 0, target.Width, target.Height})
+      FPlacement(Place(FLaidOut, FUpright, scale)),
+      FShown(Intersect(FPlacement.Meter, TRect{0, 0, FUpright.Width, FUpright.Height})
                  .Offset(-FPlacement.Meter.Left, -FPlacement.Meter.Top)),
-      FScaler(source, {FPlacement.Meter.Width(), FPlacement.Meter.Height()}),
+      FScaler(FLaidOut, {FPlacement.Meter.Width(), FPlacement.Meter.Height()}),
       FPrevious(static_cast<size_t>(source.Width) * static_cast<size_t>(source.Height) * kPixel),
+      FKeptRows(KeptRows(source, FLaidOut)),
       FChanging(ChangingParts(source, changes)),
       FChangedTiles(static_cast<size_t>(Tiles(source.Width)) * static_cast<size_t>(Tiles(source.Height))) {}
 
@@ -85,12 +131,16 @@ const std::vector<TRect>& TScaledView::Update(const uint8_t* frame, int32_t stri
     const TRect whole{0, 0, FTarget.Width, FTarget.Height};
     if (whole.IsEmpty()) return FWritten;
     const TRect& meter = FPlacement.Meter;
+    // Scaled from the frame as kept, laid out.
     const auto scale = [&](const TRect& part) {
-        FScaler.Scale(frame, stride, part, PixelAt(target, targetStride, meter.Left + part.Left, meter.Top + part.Top),
-                      targetStride, FOrder);
+        FScaler.Scale(FPrevious.data(), FLaidOut.Width * static_cast<int32_t>(kPixel), part,
+                      Landing(target, targetStride, part), FOrder);
     };
     if (FWhole) {
-        const TRect shown = FShown.Offset(meter.Left, meter.Top);
+        for (int32_t y = 0; y < FSource.Height; ++y)
+            std::memcpy(FPrevious.data() + FKeptRows[size_t(y)], frame + ptrdiff_t{y} * stride,
+                        size_t(FSource.Width) * kPixel);
+        const TRect shown = Turned(FShown.Offset(meter.Left, meter.Top));
         for (int32_t y = 0; y < FTarget.Height; ++y) {
             uint8_t* row = PixelAt(target, targetStride, 0, y);
             if (shown.IsEmpty() || y < shown.Top || y >= shown.Bottom) {
@@ -101,9 +151,6 @@ const std::vector<TRect>& TScaledView::Update(const uint8_t* frame, int32_t stri
             }
         }
         scale(FShown);
-        for (int32_t y = 0; y < FSource.Height; ++y)
-            std::memcpy(FPrevious.data() + size_t(y) * size_t(FSource.Width) * kPixel, frame + ptrdiff_t{y} * stride,
-                        size_t(FSource.Width) * kPixel);
         FWhole = false;
         FWritten.push_back(whole);
         return FWritten;
@@ -112,13 +159,13 @@ const std::vector<TRect>& TScaledView::Update(const uint8_t* frame, int32_t stri
     MergeWritten();
     for (TRect& part : FWritten) {
         scale(part);
-        part = part.Offset(meter.Left, meter.Top);
+        part = Turned(part.Offset(meter.Left, meter.Top));
     }
     return FWritten;
 }
 
 // The tiles that differ from the frame shown last, as rectangles of the
-// scaled meter that they reach, in FWritten; the frame becomes the last.
+// scaled meter that they reach, in FWritten; the frame is kept as the last.
 void TScaledView::FindChanges(const uint8_t* frame, int32_t stride) {
     const int32_t tilesAcross = Tiles(FSource.Width);
     const size_t rowBytes = size_t(FSource.Width) * kPixel;
@@ -128,7 +175,7 @@ void TScaledView::FindChanges(const uint8_t* frame, int32_t stride) {
         const size_t from = size_t(part.Left) * kPixel, bytes = size_t(part.Width()) * kPixel;
         for (int32_t y = part.Top; y < part.Bottom; ++y) {
             const uint8_t* row = frame + ptrdiff_t{y} * stride;
-            uint8_t* previous = FPrevious.data() + size_t(y) * rowBytes;
+            uint8_t* previous = FPrevious.data() + FKeptRows[size_t(y)];
             if (same(row + from, previous + from, bytes)) continue;
             for (int32_t tile = part.Left / kTile; tile < Tiles(part.Right); ++tile) {
                 const size_t at = size_t(tile) * kTile * kPixel;
@@ -162,11 +209,18 @@ void TScaledView::FindChanges(const uint8_t* frame, int32_t stride) {
             left = right;
         }
     }
+    // Each face's part of a run, where the face lies laid out.
+    const int32_t faces = FSource.Height / FLaidOut.Height;
     for (const TRect& run : runs) {
         const TRect pixels = Intersect({run.Left * kTile, run.Top * kTile, run.Right * kTile, run.Bottom * kTile},
                                        {0, 0, FSource.Width, FSource.Height});
-        const TRect reached = Intersect(FScaler.Reach(pixels), FShown);
-        if (!reached.IsEmpty()) FWritten.push_back(reached);
+        for (int32_t face = 0; face < faces; ++face) {
+            const int32_t top = face * FLaidOut.Height;
+            const TRect laidOut =
+                Intersect(pixels, {0, top, FSource.Width, top + FLaidOut.Height}).Offset(face * FSource.Width, -top);
+            const TRect reached = Intersect(FScaler.Reach(laidOut), FShown);
+            if (!reached.IsEmpty()) FWritten.push_back(reached);
+        }
     }
 }
 
@@ -187,10 +241,48 @@ void TScaledView::MergeWritten() {
     }
 }
 
+// A pixel of the target turned upright, in the physical target: with the
+// panel turned a quarter clockwise, the physical left edge is the viewer's top.
+TPoint TScaledView::Turned(TPoint upright) const {
+    const int32_t right = FUpright.Width - 1, bottom = FUpright.Height - 1;
+    switch (FRotation) {
+        case TRotation::Quarter:
+            return {upright.Y, right - upright.X};
+        case TRotation::Half:
+            return {right - upright.X, bottom - upright.Y};
+        case TRotation::ThreeQuarters:
+            return {bottom - upright.Y, upright.X};
+        case TRotation::Upright:
+            break;
+    }
+    return upright;
+}
+
+TRect TScaledView::Turned(const TRect& upright) const {
+    if (upright.IsEmpty()) return {};
+    const TPoint a = Turned(TPoint{upright.Left, upright.Top}),
+                 b = Turned(TPoint{upright.Right - 1, upright.Bottom - 1});
+    return {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1, std::max(a.Y, b.Y) + 1};
+}
+
+// Where `part` of the scaled meter lands in the target: its top left pixel
+// turned, and the steps that turned pixels to its right and below take.
+TLanding TScaledView::Landing(uint8_t* target, int32_t targetStride, const TRect& part) const {
+    const TPoint first{FPlacement.Meter.Left + part.Left, FPlacement.Meter.Top + part.Top};
+    const auto offset = [&](TPoint upright) {
+        const TPoint p = Turned(upright);
+        return ptrdiff_t{p.Y} * targetStride + ptrdiff_t{p.X} * ptrdiff_t{kPixel};
+    };
+    const ptrdiff_t at = offset(first);
+    return {target + at, offset({first.X + 1, first.Y}) - at, offset({first.X, first.Y + 1}) - at};
+}
+
 TPoint TScaledView::Map(TPoint source) const {
+    const int32_t face = source.Y / FLaidOut.Height;
+    const TPoint laidOut{source.X + face * FSource.Width, source.Y - face * FLaidOut.Height};
     const TRect& meter = FPlacement.Meter;
-    return {meter.Left + static_cast<int32_t>((source.X + 0.5) * meter.Width() / FSource.Width),
-            meter.Top + static_cast<int32_t>((source.Y + 0.5) * meter.Height() / FSource.Height)};
+    return Turned(TPoint{meter.Left + static_cast<int32_t>((laidOut.X + 0.5) * meter.Width() / FLaidOut.Width),
+                         meter.Top + static_cast<int32_t>((laidOut.Y + 0.5) * meter.Height() / FLaidOut.Height)});
 }
 
 }  // namespace bvm::host

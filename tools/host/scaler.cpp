@@ -10,6 +10,10 @@ namespace {
 
 constexpr size_t kPixel = 4;
 constexpr double kLanczosLobes = 3.0;
+// A line of the processor's cache, and the rows gathered for a target
+// turned a quarter: as many as a column's run needs to fill a line.
+constexpr uintptr_t kLine = 64;
+constexpr int32_t kBlockRows = kLine / kPixel;
 
 double Lanczos(double x) {
     if (x == 0) return 1;
@@ -100,17 +104,48 @@ TScaler::TScaler(TSize source, TSize scaled, const TRowKernels& kernels)
       FIdentity(FX.Identity() && FY.Identity()),
       FKernels(kernels),
       FRing(FIdentity ? 0 : static_cast<size_t>(FY.Taps) * static_cast<size_t>(scaled.Width) * kPixel),
-      FRows(static_cast<size_t>(FY.Taps)) {}
+      FRows(static_cast<size_t>(FY.Taps)),
+      FBlock(static_cast<size_t>(kBlockRows) * static_cast<size_t>(scaled.Width) * kPixel) {}
 
 void TScaler::Scale(const uint8_t* source, int32_t sourceStride, const TRect& area, uint8_t* target,
                     int32_t targetStride, TPixelOrder order) {
+    Scale(source, sourceStride, area, {target, kPixel, targetStride}, order);
+}
+
+void TScaler::Scale(const uint8_t* source, int32_t sourceStride, const TRect& area, const TLanding& target,
+                    TPixelOrder order) {
     if (area.IsEmpty()) return;
     const int32_t width = area.Width();
     const auto sourceRow = [&](int32_t y) { return source + ptrdiff_t{y} * sourceStride; };
-    const auto targetRow = [&](int32_t y) { return target + ptrdiff_t{y - area.Top} * targetStride; };
+    // Upright or turned a half, each scaled row is written in its place,
+    // reversed when turned. Turned a quarter, rows run along the target's
+    // columns: they are gathered, as many as keep each column's run in one
+    // line of the target's memory, and written a block at a time, so that
+    // each line is written whole, at once.
+    const bool reversed = target.Across == -ptrdiff_t{kPixel};
+    const bool columns = !reversed && target.Across != ptrdiff_t{kPixel};
+    const auto landing = [&](int32_t y) {
+        return reinterpret_cast<uintptr_t>(target.First) +
+               static_cast<uintptr_t>(ptrdiff_t{y - area.Top} * target.Down);
+    };
+    int32_t gatheredFrom = area.Top;
+    const auto targetRow = [&](int32_t y) {
+        if (columns) return FBlock.data() + static_cast<size_t>(y - gatheredFrom) * size_t(width) * kPixel;
+        return target.First + ptrdiff_t{y - area.Top} * target.Down - (reversed ? ptrdiff_t{width - 1} * kPixel : 0);
+    };
+    const auto rowDone = [&](int32_t y) {
+        if (!columns) return;
+        if (y + 1 - gatheredFrom < kBlockRows && landing(y) / kLine == landing(y + 1) / kLine && y + 1 < area.Bottom)
+            return;
+        FKernels.Columns(FBlock.data(), y + 1 - gatheredFrom, width,
+                         target.First + ptrdiff_t{gatheredFrom - area.Top} * target.Down, target.Across, target.Down);
+        gatheredFrom = y + 1;
+    };
     if (FIdentity) {
-        for (int32_t y = area.Top; y < area.Bottom; ++y)
-            FKernels.Copy(sourceRow(y) + area.Left * kPixel, targetRow(y), width, order);
+        for (int32_t y = area.Top; y < area.Bottom; ++y) {
+            FKernels.Copy(sourceRow(y) + area.Left * kPixel, targetRow(y), width, order, reversed);
+            rowDone(y);
+        }
         return;
     }
     const size_t ringStride = static_cast<size_t>(Scaled().Width) * kPixel;
@@ -127,7 +162,8 @@ void TScaler::Scale(const uint8_t* source, int32_t sourceStride, const TRect& ar
         scaledUpTo = std::max(scaledUpTo, first + count);
         for (int32_t k = 0; k < count; ++k) FRows[static_cast<size_t>(k)] = ringRow(first + k);
         FKernels.Vertical(FRows.data(), FY.Weights.data() + static_cast<size_t>(y) * FY.Taps, count, targetRow(y),
-                          width, order);
+                          width, order, reversed);
+        rowDone(y);
     }
 }
 

@@ -8,6 +8,7 @@
 // free of aliasing. Every scaled pixel depends on its source pixels alone,
 // so that any part of the picture scales to exactly what the whole gives.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,16 @@
 #include "tools/host/resampling_rows.h"
 
 namespace bvm::host {
+
+// Where scaled pixels land: pixel (x, y) of an area at First + x * Across +
+// y * Down bytes. Upright, Across is a pixel and Down a row of the target;
+// on a target turned a half, both go back; turned a quarter, Across is a
+// row up or down the target's columns and Down a pixel along its rows.
+struct TLanding {
+    uint8_t* First;
+    ptrdiff_t Across;
+    ptrdiff_t Down;
+};
 
 class TScaler {
 public:
@@ -28,6 +39,10 @@ public:
     // at `target`. The source is blue, green, red, alpha, top row first; the
     // target gets `order`, opaque.
     void Scale(const uint8_t* source, int32_t sourceStride, const TRect& area, uint8_t* target, int32_t targetStride,
+               TPixelOrder order);
+    // The same, each pixel landing where `target` says: turned as it is
+    // written, with no pass of its own over the target.
+    void Scale(const uint8_t* source, int32_t sourceStride, const TRect& area, const TLanding& target,
                TPixelOrder order);
     // The part of the scaled picture that `part` of the source reaches.
     TRect Reach(const TRect& part) const;
@@ -56,6 +71,8 @@ private:
     // Source rows scaled across, as many as one scaled row reads, reused in turn.
     std::vector<uint8_t> FRing;
     std::vector<const uint8_t*> FRows;
+    // Scaled rows gathered for a target turned a quarter, written out a block at a time.
+    std::vector<uint8_t> FBlock;
 };
 
 }  // namespace bvm::host

@@ -88,14 +88,22 @@ void TSoundHandOver::SetGain(double gainDb) {
     FPeaks.SetGain(gainDb);
 }
 
+void TSoundHandOver::SetDelay(std::chrono::milliseconds delay) {
+    const std::lock_guard lock(FMutex);
+    FDelay = delay;
+}
+
 TPeaks TSoundHandOver::Take(TClock::time_point now) {
     const std::lock_guard lock(FMutex);
+    now -= FDelay;
     const int64_t pending = static_cast<int64_t>(FPending.size()) / FChannels;
     int64_t heard = FPendingStart + pending;
     if (!FEnded) {
         // Before the time given, the samples before the position given are
-        // heard: a monitor's sound arrives before the output plays it.
-        const double elapsed = FRunning ? std::chrono::duration<double>(now - FHeardAt).count() : 0.0;
+        // heard: a monitor's sound arrives before the output plays it. After
+        // it, those that follow are heard in real time while the stream runs.
+        double elapsed = std::chrono::duration<double>(now - FHeardAt).count();
+        if (!FRunning) elapsed = std::min(elapsed, 0.0);
         heard = std::min(heard, FHeardPosition + static_cast<int64_t>(std::floor(elapsed * FRate)));
     }
     if (heard > FPendingStart) {

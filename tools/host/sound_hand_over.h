@@ -58,6 +58,9 @@ public:
 
     // From the frame side -----------------------------------------------------
     void SetGain(double gainDb);
+    // Every sample heard this much later than its source says: for sources
+    // read before the loudspeakers play them.
+    void SetDelay(std::chrono::milliseconds delay);
     // The peaks of the samples heard by `now` since the last call: 0 when
     // none were.
     TPeaks Take(TClock::time_point now);
@@ -89,6 +92,7 @@ private:
     TClock::time_point FHeardAt;
     int64_t FHeardPosition = 0;
     bool FRunning = false;
+    TClock::duration FDelay{0};
     std::function<void()> FWaker;
     bool FWakerArmed = false;
     int64_t FAhead = 0;  // samples still to be heard after the last frame

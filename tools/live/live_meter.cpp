@@ -5,15 +5,16 @@
 #include <optional>
 
 #include "artwork/geometry.h"
+#include "meter/meter_model.h"
 #include "tools/host/audio_reader.h"
 #include "tools/host/frame_schedule.h"
 #include "tools/host/meter_host.h"
 #include "tools/host/output_files.h"
 #include "tools/host/plugin_location.h"
 #include "tools/host/png_output.h"
-#include "tools/live/pulse_playback.h"
-#include "tools/live/sound_thread.h"
-#include "tools/live/window.h"
+#include "tools/live/sound/pulse_playback.h"
+#include "tools/live/sound/sound_thread.h"
+#include "tools/live/screen/screens.h"
 
 namespace bvm::live {
 namespace {
@@ -44,41 +45,37 @@ void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgramNam
 
 // What the user is told of the sound: every change on standard error, and
 // what is metered, or why nothing is, in the window's title.
-void ShowNote(const host::TSoundHandOver::TNote& note, TMeterWindow& window) {
+void ShowNote(const host::TSoundHandOver::TNote& note, TScreen& screen) {
     Say(note.Text);
-    window.SetTitle(std::string(kWindowTitle) + " - " + note.Subject);
+    screen.SetTitle(std::string(kWindowTitle) + " - " + note.Subject);
 }
 
-// Whether the user asked to quit with the window or its keys; handles the rest.
-bool HandleEvent(const SDL_Event& event, TMeterWindow& window, host::TMeterHost& meter) {
-    switch (event.type) {
-        case SDL_QUIT:
-            return true;
-        case SDL_KEYDOWN:
-            switch (event.key.keysym.sym) {
-                case SDLK_ESCAPE:
-                case SDLK_q:
-                    return true;
-                case SDLK_f:
-                    window.ToggleFullscreen();
-                    return false;
-                default:
-                    return false;
-            }
-        case SDL_MOUSEMOTION:
-            window.TrackPointer(true, TClock::now());
-            return false;
-        case SDL_WINDOWEVENT:
-            // A new size: at a scale of 1 a new area for the plug-in, as in
-            // the player; otherwise the meter scaled anew.
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && window.Refresh())
-                meter.Resize(window.Area().Width, window.Area().Height);
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window.Expose();
-            return false;
-        default:
-            return false;
+// The display switched off after a while of silence, and on again at the
+// first sound. Silence is sound too quiet to light a segment, so that the
+// hiss of a line input does not keep the screen awake.
+class TBlanking {
+public:
+    // Never without a time.
+    explicit TBlanking(const std::optional<double>& after)
+        : FAfter(after ? std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(*after))
+                       : TClock::duration::max()) {}
+
+    void Frame(const host::TPeaks& peaks, TClock::time_point now, TScreen& screen) {
+        if (QuantizeLevel(peaks.Left) > 0 || QuantizeLevel(peaks.Right) > 0) {
+            FSilentSince = now;
+            if (FBlank) screen.Power(true);
+            FBlank = false;
+        } else if (!FBlank && now - FSilentSince >= FAfter) {
+            screen.Power(false);
+            FBlank = true;
+        }
     }
-}
+
+private:
+    TClock::duration FAfter;
+    TClock::time_point FSilentSince = TClock::now();
+    bool FBlank = false;
+};
 
 std::string PluginPath(const TOptions& options) {
     return options.Plugin.empty() ? host::DefaultPluginPath() : options.Plugin;
@@ -92,14 +89,15 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     if (!options.Snapshot.empty()) snapshot.emplace(options.Snapshot);
     std::optional<host::TAudioReader> file;
     if (!options.File.empty()) file.emplace(options.File);
-    const host::TSize area = host::DrawingArea({kBackgroundWidth, kBackgroundHeight}, options.Size, options.Scale);
-    host::TMeterHost meter(PluginPath(options), area.Width, area.Height);
+    host::TMeterHost meter(PluginPath(options), kBackgroundWidth, kBackgroundHeight);
 
-    TMeterWindow window({options.Size, options.Scale, options.Fullscreen, options.AlwaysOnTop});
-    if (window.Area() != area) meter.Resize(window.Area().Width, window.Area().Height);
+    const std::unique_ptr<TScreen> screen = MakeScreen(options.Display, options.Window, Say);
+    if (const host::TSize area = screen->Image().Area(); area != host::TSize{kBackgroundWidth, kBackgroundHeight})
+        meter.Resize(area.Width, area.Height);
 
     host::TSoundHandOver handOver(file ? file->Channels() : kSourceChannels, options.GainDb);
-    handOver.SetWaker(window.Waker());
+    handOver.SetDelay(options.Delay);
+    handOver.SetWaker(screen->Waker());
     const TSoundThread sound(handOver,
                              file ? PulsePlayback(*file, std::filesystem::path(options.File).filename().string())
                                   : MakeSource(options.Source));
@@ -111,19 +109,22 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
             : TClock::time_point::max();
     host::TFrameSchedule schedule(options.Fps, start);
     TRest rest;
+    TBlanking blanking(options.BlankAfter);
     for (bool quit = false; !quit && stop.load() == 0;) {
         const TClock::time_point now = TClock::now();
         if (now >= schedule.Next()) {
-            if (!window.Shows() && window.Refresh()) meter.Resize(window.Area().Width, window.Area().Height);
+            // A new size of the window, a display plugged in: at a scale of
+            // 1 a new area for the plug-in, as in the player.
+            if (screen->Prepare()) meter.Resize(screen->Image().Area().Width, screen->Image().Area().Height);
             const host::TPeaks peaks = handOver.Take(now);
             const bool silent = peaks.Left == 0 && peaks.Right == 0;
-            if (!silent || !rest.Resting() || window.Whole()) {
-                meter.Draw(window.Canvas(), peaks.Left, peaks.Right);
-                rest.Frame(silent, window.Present());
+            blanking.Frame(peaks, now, *screen);
+            if (!silent || !rest.Resting() || screen->Whole()) {
+                meter.Draw(screen->Canvas(), peaks.Left, peaks.Right);
+                rest.Frame(silent, screen->Present());
             }
-            window.TrackPointer(false, now);
             schedule.Advance(now);
-            if (const auto note = handOver.TakeNote()) ShowNote(*note, window);
+            if (const auto note = handOver.TakeNote()) ShowNote(*note, *screen);
             if (handOver.Ended()) {
                 if (const std::string failure = handOver.Failure(); !failure.empty()) throw std::runtime_error(failure);
                 break;
@@ -132,19 +133,14 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
         }
         // At rest in silence the frames wait for sound to wake them.
         const TClock::time_point due =
-            rest.Resting() && !window.Whole() && handOver.ArmWaker() ? std::min(TClock::now() + kRestWait, end)
-                                                                     : schedule.Next();
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - TClock::now());
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<int64_t>(wait.count(), 0)))) {
-            quit = HandleEvent(event, window, meter);
-            while (!quit && SDL_PollEvent(&event)) quit = HandleEvent(event, window, meter);
-        }
+            rest.Resting() && !screen->Whole() && handOver.ArmWaker() ? std::min(TClock::now() + kRestWait, end)
+                                                                      : schedule.Next();
+        quit = screen->Wait(due) == TScreen::TEvent::Quit;
     }
 
     if (snapshot) {
-        const host::TSize size = window.Size();
-        host::WritePng(*snapshot, window.Picture().data(), size.Width, size.Height);
+        const host::TSize size = screen->Size();
+        host::WritePng(*snapshot, screen->Picture().data(), size.Width, size.Height);
         snapshot->Commit();
     }
 }

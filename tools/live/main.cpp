@@ -11,7 +11,7 @@
 
 #include "tools/live/live_meter.h"
 #include "tools/live/options.h"
-#include "tools/live/pulse.h"
+#include "tools/live/sound/pulse.h"
 
 namespace {
 
@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (options.ListSources) return PrintSources();
+        if (options.ListDisplays) {
+            std::fputs(ListDisplays(options.Display.Kms).c_str(), stdout);
+            return 0;
+        }
         // Ctrl-C, a closed terminal and a polite kill end the meter at the
         // next frame, as closing its window does: the plug-in finalized and freed.
         const TStopSignal& stop = bvm::host::CatchStopSignals();

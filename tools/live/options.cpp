@@ -7,6 +7,25 @@ namespace {
 
 constexpr double kMaxDurationSeconds = 1e7;  // about four months
 constexpr char kFitScale[] = "fit";
+// Sources read before the loudspeakers play them (MPD's pipe, an ALSA
+// loopback) run ahead by a buffer's length, rarely more than a second or two.
+constexpr int32_t kMaxDelayMs = 2000;
+constexpr double kMinBlankSeconds = 1;
+
+host::TRotation ParseRotation(const std::string& text) {
+    for (const host::TRotation rotation : {host::TRotation::Upright, host::TRotation::Quarter, host::TRotation::Half,
+                                           host::TRotation::ThreeQuarters})
+        if (text == std::to_string(static_cast<int>(rotation))) return rotation;
+    throw TUsageError("--rotate wants 0, 90, 180 or 270: how far the panel is turned clockwise as mounted, not '" +
+                      text + "'");
+}
+
+std::optional<host::TLayout> ParseLayout(const std::string& text) {
+    if (text == "auto") return std::nullopt;
+    if (text == "stacked") return host::TLayout::Stacked;
+    if (text == "side-by-side") return host::TLayout::SideBySide;
+    throw TUsageError("--layout wants auto, stacked or side-by-side, not '" + text + "'");
+}
 
 }  // namespace
 
@@ -14,8 +33,9 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     TOptions options;
     options.Help = host::AsksForHelp(arguments);
     if (options.Help) return options;
-    std::optional<std::string> source, fifoFormat;
+    std::optional<std::string> source, fifoFormat, display, connector, mode;
     std::optional<host::TSize> size;
+    TViewOptions& view = options.Window.View;
     host::TCommandLine line;
     line.WithValue = {
         {"--source", [&](const std::string& v) { source = v; }},
@@ -24,8 +44,8 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
         {"--scale",
          [&](const std::string& v) {
              if (v != kFitScale)
-                 options.Scale = {host::ParseDecimal("--scale", v, host::kMinScale, host::kMaxScale,
-                                                     "fit or a factor from 0.25 to 8")};
+                 view.Scale = {host::ParseDecimal("--scale", v, host::kMinScale, host::kMaxScale,
+                                                  "fit or a factor from 0.25 to 8")};
          }},
         {"--fps", [&](const std::string& v) { options.Fps = host::ParseInteger("--fps", v, 1, host::kMaxFps); }},
         {"--gain", [&](const std::string& v) { options.GainDb = host::ParseGain("--gain", v); }},
@@ -39,11 +59,27 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
              options.Snapshot = v;
          }},
         {"--plugin", [&](const std::string& v) { options.Plugin = v; }},
+        {"--display", [&](const std::string& v) { display = v; }},
+        {"--connector", [&](const std::string& v) { connector = v; }},
+        {"--mode", [&](const std::string& v) { mode = v; }},
+        {"--rotate", [&](const std::string& v) { view.Rotation = ParseRotation(v); }},
+        {"--layout", [&](const std::string& v) { view.Layout = ParseLayout(v); }},
+        {"--delay",
+         [&](const std::string& v) {
+             options.Delay = std::chrono::milliseconds(host::ParseInteger("--delay", v, 0, kMaxDelayMs));
+         }},
+        {"--blank-after",
+         [&](const std::string& v) {
+             options.BlankAfter =
+                 host::ParseDecimal("--blank-after", v, kMinBlankSeconds, kMaxDurationSeconds,
+                                   "a time in seconds, one or more");
+         }},
     };
     line.Flags = {
-        {"--fullscreen", [&] { options.Fullscreen = true; }},
-        {"--always-on-top", [&] { options.AlwaysOnTop = true; }},
+        {"--fullscreen", [&] { options.Window.Fullscreen = true; }},
+        {"--always-on-top", [&] { options.Window.AlwaysOnTop = true; }},
         {"--list-sources", [&] { options.ListSources = true; }},
+        {"--list-displays", [&] { options.ListDisplays = true; }},
     };
     line.Operand = [&](const std::string& argument) {
         if (!options.File.empty())
@@ -55,11 +91,16 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     if (!options.File.empty() && (source || fifoFormat))
         throw TUsageError("give an audio file or --source, not both: a file is metered as it plays");
     options.Source = ParseSource(source, fifoFormat);
+    options.Display = ParseDisplay(display, connector, mode);
+    // At a scale of 1 the plug-in draws in the target itself, its faces
+    // where it puts them.
+    if (view.Scale.Factor == 1 && view.Layout == host::TLayout::SideBySide)
+        throw TUsageError("--layout side-by-side is for the meter scaled (--scale fit or a factor), not --scale 1");
     // At a factor the window starts as large as the meter scaled.
-    options.Size = size.value_or(options.Scale.IsFit()
-                                     ? options.Size
-                                     : host::TSize{host::ScaledSide(host::kDefaultWidth, options.Scale.Factor),
-                                                   host::ScaledSide(host::kDefaultHeight, options.Scale.Factor)});
+    options.Window.Size =
+        size.value_or(view.Scale.IsFit() ? options.Window.Size
+                                         : host::TSize{host::ScaledSide(host::kDefaultWidth, view.Scale.Factor),
+                                                       host::ScaledSide(host::kDefaultHeight, view.Scale.Factor)});
     return options;
 }
 
@@ -72,10 +113,11 @@ std::string UsageText(const std::string& program) {
                   host::kDefaultWidth, host::kDefaultHeight, host::kDefaultFps, host::kDefaultGainDb);
     return "Usage: " + program +
            " [OPTIONS] [AUDIO-FILE]\n"
-           "Shows the Brisvaldomatics meter in a window, live: what the computer is playing, a source of the\n"
-           "sound server, or an audio file that it plays and meters as it is heard, ending at its end.\n"
-           "When the sound system, the device or the pipe is not there, or goes away, the window shows\n"
-           "silence, says why, and the program tries again: what comes later is picked up by itself.\n"
+           "Shows the Brisvaldomatics meter live, in a window on a desktop or full screen on a display\n"
+           "without one: what the computer is playing, a source of the sound server, or an audio file that\n"
+           "it plays and meters as it is heard, ending at its end. When the sound system, the device or the\n"
+           "pipe is not there, or goes away, the meter shows silence, says why, and the program tries again:\n"
+           "what comes later is picked up by itself; so is a display plugged in or switched on.\n"
            "\n"
            "Options:\n"
            "  --source SOURCE    what to meter (see Sources below); default: what the default output plays\n"
@@ -83,9 +125,22 @@ std::string UsageText(const std::string& program) {
            "                     or f for float (default 44100:16:2)\n"
            "  --list-sources     list the sound server's sources, name and description, and exit\n" +
            std::string(defaults) +
+           "  --delay MS         show each sound this much later, 0 to 2000 (default 0): for sources read\n"
+           "                     before the loudspeakers play them, such as MPD's pipe or an ALSA loopback\n"
+           "  --display auto|window|kms[:DEVICE]  where to show the meter (see Displays below; default auto)\n"
+           "  --connector NAME   the display's connector, as HDMI-A-1 (default: the first connected)\n"
+           "  --mode WxH[@HZ]    the display's mode (default: the one it prefers)\n"
+           "  --list-displays    list the display cards, their connectors and modes, and which one the meter\n"
+           "                     takes, and exit\n"
            "  --scale fit|N      the meter as large as fits the window (default), or N times its size\n"
            "                     (0.25 to 8); at 1 it is drawn as in the player, cut off in a smaller window\n"
-           "  --fullscreen       start full screen (F switches, Escape or Q quits)\n"
+           "  --layout auto|stacked|side-by-side  the left face above the right, or beside it for a wide\n"
+           "                     screen (default auto: whichever shows the faces larger)\n"
+           "  --rotate 0|90|180|270  how far the screen is turned clockwise as mounted; the meter is drawn\n"
+           "                     turned back (default: as the panel says, else 0)\n"
+           "  --blank-after SECONDS  switch the display off after this long in silence, on again at the\n"
+           "                     first sound (default: never)\n"
+           "  --fullscreen       start the window full screen (F switches, Escape or Q quits)\n"
            "  --always-on-top    keep the window above the others\n"
            "  --duration SECONDS  quit by itself after this time\n"
            "  --snapshot FILE.png  write the last frame shown when the program ends\n"
@@ -101,10 +156,18 @@ std::string UsageText(const std::string& program) {
            "  alsa:DEVICE        an ALSA capture device, without a sound server (alsa:hw:1,0, alsa:default)\n"
            "  fifo:PATH          raw samples from a named pipe, as MPD's fifo output writes them\n"
            "\n"
+           "Displays:\n"
+           "  auto               a window where a desktop session is there (WAYLAND_DISPLAY, DISPLAY or\n"
+           "                     SDL_VIDEODRIVER set), the display itself otherwise\n"
+           "  window             a window on the desktop\n"
+           "  kms                full screen on the display itself, without a desktop (the kernel's mode\n"
+           "                     setting): the first card with a display connected, whatever its number\n"
+           "  kms:DEVICE         the card named, as kms:/dev/dri/card1\n"
+           "\n"
            "Exit status:\n"
            "  0                  done: the window closed, or the file or --duration ended\n"
-           "  1                  failed: no display, no plug-in, an unreadable file, a request no sound\n"
-           "                     system can grant\n"
+           "  1                  failed: no display, or one another program holds; no plug-in, an\n"
+           "                     unreadable file, a request no sound system can grant\n"
            "  2                  a mistake on the command line\n"
            "  129, 130, 143      stopped by SIGHUP, SIGINT or SIGTERM\n";
 }

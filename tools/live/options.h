@@ -1,13 +1,15 @@
 #pragma once
 // The command line of brisvaldomatics-live and its defaults.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/host/command_line.h"
 #include "tools/host/scaled_view.h"
-#include "tools/live/sources.h"
+#include "tools/live/screen/screens.h"
+#include "tools/live/sound/sources.h"
 
 namespace bvm::live {
 
@@ -20,15 +22,18 @@ struct TOptions {
     TSourceChoice Source;  // heard unless a file is played
     std::string File;      // played and metered, if given
     std::string Plugin;    // empty: the one installed with the program, or built alongside it
-    host::TSize Size{host::kDefaultWidth, host::kDefaultHeight};  // the window's first; the meter's times the scale
-    host::TScale Scale = host::TScale::Fit();
+    TDisplayChoice Display;
+    // The window's first size (the meter's times the scale), and how the
+    // meter is shown on any screen.
+    TWindowOptions Window{{host::kDefaultWidth, host::kDefaultHeight}, {}, false, false};
     int32_t Fps = host::kDefaultFps;
     double GainDb = host::kDefaultGainDb;
-    bool Fullscreen = false;
-    bool AlwaysOnTop = false;
-    std::optional<double> Duration;  // seconds
+    std::chrono::milliseconds Delay{0};  // each sound shown that much later
+    std::optional<double> BlankAfter;    // seconds of silence before the display is switched off
+    std::optional<double> Duration;      // seconds
     std::string Snapshot;
     bool ListSources = false;
+    bool ListDisplays = false;
     bool Help = false;
 };
 

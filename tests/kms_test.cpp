@@ -1,0 +1,205 @@
+// brisvaldomatics-live on a display without a desktop, as a hi-fi box runs
+// it: in a virtual machine of the test's own (Debian's kernel, a virtual
+// display card, no X, no Wayland), full screen through the kernel's mode
+// setting, metering a tone from a pipe. The screen, read through QEMU's
+// monitor, must be exactly what the scaler makes of the plug-in's frame for
+// that screen, laid out and turned as the meter lays it out and turns it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "artwork/geometry.h"
+#include "tests/support/kms_vm.h"
+#include "tests/support/live_program.h"
+
+namespace bvm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kHalf;
+using test::kHalfDb;
+using test::kQuarter;
+using test::kQuarterDb;
+using test::TImage;
+using test::TKmsVm;
+
+// Emulated, the machine boots in seconds and the program starts in a few
+// more; these leave room for a busy host.
+constexpr auto kShownTimeout = 90s;
+constexpr auto kConsoleTimeout = 60s;
+constexpr char kFifo[] = "/run/tone.fifo";
+constexpr char kShowing[] = "brisvaldomatics-live: showing on Virtual-1 of /dev/dri/card0, ";
+constexpr char kWaiting[] = "brisvaldomatics-live: no display is connected; waiting for a display";
+// The console's text on black: nearly every pixel black.
+constexpr double kConsoleBlack = 0.99;
+
+std::string Live() { return test::InGuest(BVM_LIVE); }
+
+// The script's lines that start the tone into the pipe, and the meter
+// metering it on the display with `arguments`, in the background.
+std::string StartMetering(const std::string& arguments, bool tone = true) {
+    std::string script = std::string("mkfifo /host") + kFifo + "\n";
+    if (tone)
+        script += test::InGuest(BVM_TONE_WRITER) + " " + kFifo + " " + std::to_string(kHalfDb) + " " +
+                  std::to_string(kQuarterDb) + " &\n";
+    return script + Live() + " --display kms --gain 0 --source fifo:" + kFifo + " --fifo-format 48000:f:2 " +
+           arguments + " &\nLIVE=$!\n";
+}
+
+// Ends the meter when the test says, and says how it ended.
+constexpr char kStopOnWord[] = "read word\nkill -TERM $LIVE\nwait $LIVE\necho \"LIVE EXIT $?\"\nread word\n";
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+double BlackShare(const TImage& image) {
+    size_t black = 0;
+    for (size_t i = 0; i < image.Bgra.size(); i += 4)
+        if (image.Bgra[i] == 0 && image.Bgra[i + 1] == 0 && image.Bgra[i + 2] == 0) ++black;
+    return image.Bgra.empty() ? 0 : 4.0 * static_cast<double>(black) / static_cast<double>(image.Bgra.size());
+}
+
+::testing::AssertionResult Shows(TKmsVm& vm, const TImage& expected) {
+    const TImage shown = vm.WaitForScreen(expected, kShownTimeout);
+    if (test::SameColours(shown, expected)) return ::testing::AssertionSuccess();
+    if (shown.Bgra.empty()) return ::testing::AssertionFailure() << "the screen cannot be read\n" << vm.Console();
+    if (shown.Width != expected.Width || shown.Height != expected.Height)
+        return ::testing::AssertionFailure() << "the screen is " << shown.Width << "x" << shown.Height << "\n"
+                                             << vm.Console();
+    size_t differ = 0;
+    for (size_t i = 0; i < shown.Bgra.size(); i += 4)
+        if (!std::equal(&shown.Bgra[i], &shown.Bgra[i + 3], &expected.Bgra[i])) ++differ;
+    return ::testing::AssertionFailure() << differ << " pixels differ\n" << vm.Console();
+}
+
+struct TPanelCase {
+    const char* Name;
+    TKmsVm::TCard Card;
+    TSize Screen;
+    const char* Arguments;
+    const char* KernelArguments;
+    host::TLayout Layout;
+    host::TRotation Rotation;
+};
+
+class Panels : public ::testing::TestWithParam<TPanelCase> {};
+
+// The meter fills the panel, its faces as large as the panel allows: a
+// television stacked, a bar panel side by side, a portrait panel mounted
+// on its side turned as the user says or as the panel itself says. On
+// the way out the console that was on screen comes back.
+TEST_P(Panels, ShowTheMetersFrameFullScreen) {
+    const TPanelCase& c = GetParam();
+    TKmsVm vm({c.Card, c.Screen, c.KernelArguments},
+              Live() + " --list-displays\n" + StartMetering(c.Arguments) + kStopOnWord);
+    const TImage expected = test::ShownFrame(c.Screen, host::TScale::Fit(), kHalf, kQuarter, c.Layout, c.Rotation);
+    EXPECT_TRUE(Shows(vm, expected));
+    const std::string mode = std::to_string(c.Screen.Width) + "x" + std::to_string(c.Screen.Height) + "@75";
+    EXPECT_NE(vm.Console().find(kShowing + mode), std::string::npos) << vm.Console();
+    // Listed as what it is, the panel's own word on its mounting with it.
+    const std::string turned = c.KernelArguments[0] ? "  panel turned 90" : "";
+    EXPECT_NE(vm.Console().find("  Virtual-1  connected" + turned + "  [taken: " + mode + "]"), std::string::npos)
+        << vm.Console();
+
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+    const TImage console = vm.Screen();
+    EXPECT_FALSE(test::SameColours(console, expected));
+    EXPECT_GT(BlackShare(console), kConsoleBlack) << "the console did not come back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kms, Panels,
+    ::testing::Values(TPanelCase{"Television", TKmsVm::TCard::VirtioGpu, {1920, 1080}, "", "",
+                                 host::TLayout::Stacked, host::TRotation::Upright},
+                      TPanelCase{"BarPanel", TKmsVm::TCard::VirtioGpu, {1280, 400}, "", "",
+                                 host::TLayout::SideBySide, host::TRotation::Upright},
+                      TPanelCase{"PortraitPanelTurned", TKmsVm::TCard::VirtioGpu, {400, 1280}, "--rotate 90", "",
+                                 host::TLayout::SideBySide, host::TRotation::Quarter},
+                      TPanelCase{"PanelThatSaysItIsTurned", TKmsVm::TCard::VirtioGpu, {400, 1280}, "",
+                                 "video=Virtual-1:panel_orientation=left_side_up", host::TLayout::SideBySide,
+                                 host::TRotation::Quarter},
+                      TPanelCase{"StackedOnAScanningOutCard", TKmsVm::TCard::Bochs, {1280, 400}, "--layout stacked",
+                                 "", host::TLayout::Stacked, host::TRotation::Upright}),
+    [](const ::testing::TestParamInfo<TPanelCase>& info) { return info.param.Name; });
+
+// Another program holding the display (a desktop, a second meter): one line
+// naming the device, and exit 1; the first goes on.
+TEST(Kms, SaysWhenAnotherProgramHoldsTheDisplay) {
+    const TSize screen{1280, 800};
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
+              StartMetering("") + "read word\n" + Live() + " --display kms\necho \"SECOND EXIT $?\"\n" + kStopOnWord);
+    const TImage expected = test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter);
+    ASSERT_TRUE(Shows(vm, expected));
+    vm.Send("second");
+    EXPECT_TRUE(vm.WaitForConsole("SECOND EXIT 1", kConsoleTimeout)) << vm.Console();
+    EXPECT_NE(vm.Console().find("brisvaldomatics-live: the display /dev/dri/card0 is in use by another program"),
+              std::string::npos)
+        << vm.Console();
+    EXPECT_TRUE(test::SameColours(vm.Screen(), expected));
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+}
+
+// A machine with no display card at all: one line, and exit 1.
+TEST(Kms, SaysWhenTheMachineHasNoDisplay) {
+    TKmsVm vm({TKmsVm::TCard::Absent, {}, ""}, Live() + " --display kms\necho \"LIVE EXIT $?\"\n");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 1", kConsoleTimeout)) << vm.Console();
+    EXPECT_NE(vm.Console().find("brisvaldomatics-live: no display device: the kernel has no display card"),
+              std::string::npos)
+        << vm.Console();
+}
+
+// A display not connected when the meter starts (a television still off)
+// is waited for, and taken when the kernel says it came; unplugged, waited
+// for again, and taken again. The kernel's word is what a real plug sends
+// (a change of the card), here made by writing the connector's state.
+TEST(Kms, WaitsForTheDisplayAndComesBackToIt) {
+    const TSize screen{1280, 800};
+    const std::string status = "/sys/class/drm/card0-Virtual-1/status", card = "/sys/class/drm/card0/uevent";
+    const auto plug = [&](const char* state) {
+        return std::string("read word\necho ") + state + " > " + status + "\necho change > " + card + "\n";
+    };
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
+              "echo off > " + status + "\n" + StartMetering("") + plug("on") + plug("off") + plug("detect") +
+                  kStopOnWord);
+    EXPECT_TRUE(vm.WaitForConsole(kWaiting, kConsoleTimeout)) << vm.Console();
+    const TImage expected = test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter);
+    vm.Send("on");
+    EXPECT_TRUE(Shows(vm, expected));
+    vm.Send("off");
+    EXPECT_TRUE(test::WaitFor([&] { return Count(vm.Console(), kWaiting) == 2; }, kConsoleTimeout)) << vm.Console();
+    vm.Send("detect");
+    EXPECT_TRUE(Shows(vm, expected));
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+}
+
+// --blank-after: in silence the display is switched off (QEMU then shows
+// that its output is not active), and on again at the first sound.
+TEST(Kms, SwitchesTheDisplayOffInSilence) {
+    const TSize screen{1280, 800};
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
+              StartMetering("--blank-after 2", false) + "read word\n" + test::InGuest(BVM_TONE_WRITER) + " " + kFifo +
+                  " " + std::to_string(kHalfDb) + " " + std::to_string(kQuarterDb) + " &\n" + kStopOnWord);
+    const TImage dark = test::ShownFrame(screen, host::TScale::Fit(), 0, 0);
+    ASSERT_TRUE(Shows(vm, dark));
+    // Switched off, the display shows nothing of the meter.
+    TImage blank;
+    for (const auto deadline = std::chrono::steady_clock::now() + kShownTimeout;
+         std::chrono::steady_clock::now() < deadline && (blank.Bgra.empty() || test::SameColours(blank, dark));)
+        blank = vm.Screen();
+    EXPECT_FALSE(test::SameColours(blank, dark)) << vm.Console();
+    EXPECT_GT(BlackShare(blank), kConsoleBlack);
+    vm.Send("sound");
+    EXPECT_TRUE(Shows(vm, test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter)));
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+}
+
+}  // namespace
+}  // namespace bvm

@@ -1,0 +1,154 @@
+#include "tests/support/kms_vm.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace bvm::test {
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+constexpr int kMemoryMegabytes = 1024;
+constexpr int kProcessors = 2;
+constexpr auto kStartTimeout = 20s;
+constexpr auto kPollInterval = 200ms;
+
+std::string CardDevice(const TKmsVm::TMachine& machine) {
+    const std::string size =
+        ",xres=" + std::to_string(machine.Screen.Width) + ",yres=" + std::to_string(machine.Screen.Height);
+    switch (machine.Card) {
+        case TKmsVm::TCard::VirtioGpu:
+            return "virtio-gpu-pci" + size;
+        case TKmsVm::TCard::Bochs:
+            return "VGA" + size;
+        case TKmsVm::TCard::Absent:
+            break;
+    }
+    return {};
+}
+
+// A socket QEMU serves at `path`, once it is there.
+int Connect(const std::string& path, TProcess& qemu) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    for (const auto deadline = TClock::now() + kStartTimeout;; std::this_thread::sleep_for(kPollInterval)) {
+        const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return connection;
+        close(connection);
+        if (TClock::now() > deadline || !qemu.Running())
+            throw std::runtime_error("QEMU did not start: " + qemu.Errors());
+    }
+}
+
+// One line of the monitor's answers, without its end.
+std::string ReadLine(int socket) {
+    std::string line;
+    for (char c; recv(socket, &c, 1, 0) == 1;) {
+        if (c == '\n') return line;
+        line += c;
+    }
+    throw std::runtime_error("QEMU's monitor went away");
+}
+
+}  // namespace
+
+std::string InGuest(const std::string& command) { return "chroot /host " + command; }
+
+TKmsVm::TKmsVm(const TMachine& machine, const std::string& script) {
+    std::ofstream(FFolder / "script.sh") << script;
+    const std::string console = FFolder / "console.sock", monitor = FFolder / "monitor.sock";
+    std::vector<std::string> command = {
+        "qemu-system-x86_64", "-M", "pc", "-accel", "tcg", "-m", std::to_string(kMemoryMegabytes), "-smp",
+        std::to_string(kProcessors), "-nodefaults", "-no-reboot", "-display", "none",
+        // A small firmware that boots the bare kernel sooner than the usual BIOS.
+        "-bios", "/usr/share/qemu/qboot.rom", "-kernel", std::string(BVM_VM_GUEST_DIR) + "/amd64/kernel", "-initrd",
+        std::string(BVM_VM_GUEST_DIR) + "/amd64/initrd.gz", "-append",
+        // Under a busy host's emulation the kernel's check of its timer may
+        // fail and stop the boot; the timer is right.
+        "console=ttyS0 quiet panic=-1 no_timer_check bvm_script=" + (FFolder / "script.sh") + " " +
+            machine.KernelArguments,
+        // The console waits for the test before the machine starts, so that nothing it says is lost.
+        "-chardev", "socket,id=console,path=" + console + ",server=on,wait=on", "-serial", "chardev:console",
+        "-qmp", "unix:" + monitor + ",server=on,wait=off", "-virtfs",
+        "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"};
+    if (machine.Card != TCard::Absent) command.insert(command.end(), {"-device", CardDevice(machine)});
+    FQemu.emplace(command, TEnvironment{}, FFolder.Path());
+    FConsole = Connect(console, *FQemu);
+    FListener = std::thread([this] { Listen(); });
+    FMonitor = Connect(monitor, *FQemu);
+    ReadLine(FMonitor);  // its greeting
+    Ask(R"({"execute":"qmp_capabilities"})");
+}
+
+TKmsVm::~TKmsVm() {
+    FQemu.reset();
+    if (FConsole >= 0) shutdown(FConsole, SHUT_RDWR);
+    if (FListener.joinable()) FListener.join();
+    if (FConsole >= 0) close(FConsole);
+    if (FMonitor >= 0) close(FMonitor);
+}
+
+void TKmsVm::Listen() {
+    char buffer[4096];
+    for (ssize_t got; (got = recv(FConsole, buffer, sizeof buffer, 0)) > 0;) {
+        const std::lock_guard lock(FMutex);
+        FPrinted.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// Sends a command and returns its answer, passing over the events between.
+std::string TKmsVm::Ask(const std::string& command) {
+    const std::string line = command + "\n";
+    if (send(FMonitor, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+        throw std::runtime_error("QEMU's monitor went away");
+    for (;;) {
+        std::string answer = ReadLine(FMonitor);
+        if (answer.find("\"return\"") != std::string::npos || answer.find("\"error\"") != std::string::npos)
+            return answer;
+    }
+}
+
+TImage TKmsVm::Screen() {
+    const std::string file = FFolder / "screen.png";
+    std::filesystem::remove(file);
+    const std::string answer =
+        Ask(R"({"execute":"screendump","arguments":{"filename":")" + file + R"(","format":"png"}})");
+    if (answer.find("\"error\"") != std::string::npos || !std::filesystem::exists(file)) return {};
+    return ReadSnapshot(file);
+}
+
+TImage TKmsVm::WaitForScreen(const TImage& expected, std::chrono::milliseconds timeout) {
+    TImage shown;
+    for (const auto deadline = TClock::now() + timeout; TClock::now() < deadline;
+         std::this_thread::sleep_for(kPollInterval)) {
+        shown = Screen();
+        if (SameColours(shown, expected)) break;
+    }
+    return shown;
+}
+
+std::string TKmsVm::Console() const {
+    const std::lock_guard lock(FMutex);
+    return FPrinted;
+}
+
+bool TKmsVm::WaitForConsole(const std::string& text, std::chrono::milliseconds timeout) const {
+    for (const auto deadline = TClock::now() + timeout; TClock::now() < deadline;
+         std::this_thread::sleep_for(kPollInterval))
+        if (Console().find(text) != std::string::npos) return true;
+    return false;
+}
+
+void TKmsVm::Send(const std::string& line) {
+    const std::string text = line + "\n";
+    send(FConsole, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+}  // namespace bvm::test

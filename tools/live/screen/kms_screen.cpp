@@ -1,0 +1,154 @@
+#include "tools/live/screen/kms_screen.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "artwork/geometry.h"
+
+namespace bvm::live {
+namespace {
+
+constexpr TSize kMeterSize{kBackgroundWidth, kBackgroundHeight};
+constexpr size_t kPixel = 4;
+constexpr uint8_t kOpaque = 255;
+
+// The turn the picture takes: the user's, else the one the panel says it is
+// mounted at.
+host::TRotation Rotation(const TViewOptions& options, const TConnector& connector) {
+    if (options.Rotation) return *options.Rotation;
+    return static_cast<host::TRotation>(connector.Rotation.value_or(0));
+}
+
+bool Same(const TKmsDisplay& a, const TKmsDisplay& b) {
+    return a.Card == b.Card && a.Connector.Id == b.Connector.Id && a.Connector.Rotation == b.Connector.Rotation &&
+           std::memcmp(&a.Mode, &b.Mode, sizeof a.Mode) == 0;
+}
+
+}  // namespace
+
+TKmsScreen::TKmsScreen(const TKmsChoice& choice, const TViewOptions& options, TSay say)
+    : TScreen(AreaFor(kMeterSize, options.Scale, host::TRotation::Upright)),
+      FChoice(choice),
+      FOptions(options),
+      FSay(std::move(say)),
+      FWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!FWake) throw TDisplayError(std::string("cannot make an event descriptor: ") + std::strerror(errno));
+    std::string waiting;
+    Connect(FindDisplay(FChoice, waiting), waiting);
+}
+
+TKmsScreen::~TKmsScreen() = default;
+
+void TKmsScreen::Reconnect() {
+    std::string waiting;
+    std::optional<TKmsDisplay> found;
+    try {
+        found = FindDisplay(FChoice, waiting, FCard ? &*FCard : nullptr);
+    } catch (const TDisplayError& e) {
+        // Once the meter has shown, a display it cannot take now (a
+        // television of other modes) is waited out as one not there.
+        waiting = e.what();
+    }
+    if (found && FDisplay && Same(*found, *FDisplay)) return;
+    Connect(found, waiting);
+}
+
+void TKmsScreen::Connect(const std::optional<TKmsDisplay>& found, const std::string& waiting) {
+    for (auto& view : FViews) view.reset();
+    FOutput.reset();
+    FDisplay.reset();
+    if (!found) {
+        FCard.reset();
+        Say(waiting + "; waiting for a display");
+        return;
+    }
+    if (!FCard || FCard->Path() != found->Card) FCard.emplace(found->Card);
+    FOutput = std::make_unique<TKmsOutput>(*FCard, found->Connector, found->Mode);
+    FDisplay = found;
+    const host::TRotation rotation = Rotation(FOptions, found->Connector);
+    const TSize size = FOutput->Size();
+    FAreaChanged = FImage.Resize(AreaFor(size, FOptions.Scale, rotation)) || FAreaChanged;
+    for (auto& view : FViews) view.emplace(MakeView(FImage.Area(), size, FOptions, rotation));
+    FOutput->Power(FPowered);
+    Say("showing on " + found->Connector.Name + " of " + found->Card + ", " + ModeText(found->Mode) +
+        (rotation == host::TRotation::Upright ? "" : ", turned " + std::to_string(static_cast<int>(rotation))));
+}
+
+void TKmsScreen::Say(const std::string& line) {
+    if (line == FSaid) return;
+    FSaid = line;
+    FSay(line);
+}
+
+bool TKmsScreen::Prepare() { return std::exchange(FAreaChanged, false); }
+
+bool TKmsScreen::Present() {
+    if (!FOutput || !FPowered) return false;
+    TDumbBuffer* back = FOutput->Back();
+    // The frame before still waits for its vertical blank: this one's
+    // changes are shown with the next.
+    if (!back) return true;
+    const std::vector<TRect>& written =
+        FViews[FOutput->BackIndex()]->Update(FImage.Pixels(), FImage.Stride(), back->Pixels(), back->Stride());
+    if (written.empty()) return false;
+    // A display that no longer takes frames has gone, or changed: look again.
+    if (!FOutput->Flip()) Reconnect();
+    return true;
+}
+
+bool TKmsScreen::Whole() const {
+    for (const auto& view : FViews)
+        if (view && view->Whole()) return true;
+    return false;
+}
+
+TScreen::TEvent TKmsScreen::Wait(TClock::time_point until) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - TClock::now());
+    pollfd descriptors[] = {{FHotplug.Descriptor(), POLLIN, 0},
+                            {FWake.Get(), POLLIN, 0},
+                            {FOutput ? FCard->Descriptor() : -1, POLLIN, 0}};
+    // A signal caught on the way ends the wait as the time passing does.
+    if (poll(descriptors, std::size(descriptors), static_cast<int>(std::max<int64_t>(wait.count(), 0))) <= 0)
+        return TEvent::None;
+    if (descriptors[2].revents != 0) FOutput->TakeEvents();
+    if (descriptors[1].revents != 0) {
+        uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t got = read(FWake.Get(), &wakes, sizeof wakes);
+    }
+    if (descriptors[0].revents != 0 && FHotplug.TakeEvents()) Reconnect();
+    return TEvent::None;
+}
+
+std::function<void()> TKmsScreen::Waker() const {
+    return [descriptor = FWake.Get()] {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
+    };
+}
+
+void TKmsScreen::Power(bool on) {
+    if (on == FPowered) return;
+    FPowered = on;
+    if (FOutput) FOutput->Power(on);
+}
+
+TSize TKmsScreen::Size() const { return FOutput ? FOutput->Size() : FImage.Area(); }
+
+std::vector<uint8_t> TKmsScreen::Picture() const {
+    const TSize size = Size();
+    const size_t rowBytes = size_t(size.Width) * kPixel;
+    std::vector<uint8_t> picture(rowBytes * size_t(size.Height));
+    for (int32_t y = 0; y < size.Height; ++y) {
+        uint8_t* row = picture.data() + size_t(y) * rowBytes;
+        if (FOutput)
+            std::memcpy(row, FOutput->Front().Pixels() + ptrdiff_t{y} * FOutput->Front().Stride(), rowBytes);
+        for (int32_t x = 0; x < size.Width; ++x) row[size_t(x) * kPixel + 3] = kOpaque;
+    }
+    return picture;
+}
+
+}  // namespace bvm::live

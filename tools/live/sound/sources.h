@@ -1,0 +1,37 @@
+#pragma once
+// The sound systems the live meter hears from, as its command line names
+// them (--source), and the source that hears each.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tools/live/sound/fifo_capture.h"
+#include "tools/live/sound/pulse_capture.h"
+#include "tools/live/sound/sound_source.h"
+
+namespace bvm::live {
+
+struct TJackChoice {
+    std::vector<std::string> Ports;  // none: what plays to the speakers
+};
+struct TAlsaChoice {
+    std::string Device;
+};
+struct TFifoChoice {
+    std::string Path;
+    TPcmFormat Format;
+};
+using TSourceChoice = std::variant<TPulseChoice, TJackChoice, TAlsaChoice, TFifoChoice>;
+
+// What --source names, if given: monitor (the default), input, jack,
+// jack:PORT[,PORT], alsa:DEVICE, fifo:PATH, pulse:NAME or a PulseAudio
+// source's own name; `fifoFormat` is --fifo-format's value, for a pipe
+// alone. Raises host::TUsageError naming the option.
+TSourceChoice ParseSource(const std::optional<std::string>& given, const std::optional<std::string>& fifoFormat);
+
+std::unique_ptr<TSoundSource> MakeSource(const TSourceChoice& choice);
+
+}  // namespace bvm::live
