@@ -90,7 +90,7 @@ std::string SearchPath() {
 }
 
 std::vector<std::string> PreviewCommand(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{BVM_PREVIEW};
+    std::vector<std::string> command = test::BuiltProgram(BVM_PREVIEW);
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
 }
