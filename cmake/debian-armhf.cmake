@@ -2,6 +2,7 @@
 # hard float), tests under qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(BVM_DEBIAN_TRIPLE arm-linux-gnueabihf)
+set(BVM_DEBIAN_ARCH armhf)
 set(BVM_QEMU qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
 
