@@ -18,8 +18,14 @@ set -e
 require_packages "${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${ARM64_PACKAGES[@]}" "${ARMHF_PACKAGES[@]}" \
     "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
 web_test_packages
+# The native kms_test also runs the arm64 build's meter on an emulated arm64
+# board; every build is made before any test runs.
 for preset in "${PRESETS[@]}"; do
-    cmake --preset "$preset"
+    if [ "$preset" = linux ]; then
+        cmake --preset linux -DBVM_ARM64_BUILD="$PWD/build/linux-arm64"
+    else
+        cmake --preset "$preset"
+    fi
     cmake --build --preset "$preset"
 done
 set +e

@@ -38,11 +38,13 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 win
 # Debian's cross toolchains, qemu-user, which runs their tests, and, from
 # Debian's multi-arch packages, the target's own copies of the libraries the
 # native build links (the plug-in, the programs, the tests and the
-# benchmarks). The rest they take from the native build's packages.
+# benchmarks). The rest they take from the native build's packages. The
+# native kms_test also runs the arm64 build's meter on an emulated arm64
+# board (qemu-system-arm), with Debian's arm64 kernel, downloaded.
 CROSS_LIBRARIES=(libspng-dev libpixman-1-dev libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev
     libavutil-dev libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev
     libx11-dev libxtst-dev libxdamage-dev libxfixes-dev libbenchmark-dev)
-ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user "${CROSS_LIBRARIES[@]/%/:arm64}")
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qemu-system-arm "${CROSS_LIBRARIES[@]/%/:arm64}")
 ARMHF_PACKAGES=(crossbuild-essential-armhf qemu-user "${CROSS_LIBRARIES[@]/%/:armhf}")
 
 # The web build (emscripten) and the browser its tests drive; the tests'
