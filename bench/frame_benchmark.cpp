@@ -5,6 +5,7 @@
 #include <pixman.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "artwork/geometry.h"
 #include "artwork/image_loader.h"
 #include "meter/frame_composer.h"
+#include "platform/portable/pixels.h"
 #include "tests/support/test_support.h"
 #include "tools/host/drawing_target.h"
 #include "tools/host/meter_host.h"
@@ -147,6 +149,36 @@ void BM_LoadImages(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadImages)->Unit(benchmark::kMillisecond);
+
+// The strips' frames blended onto the background, as loading does once for
+// every frame, by the portable kernel and by the widest the processor has
+// (AVX2 or NEON).
+void BlendStrips(benchmark::State& state, const portable::TBlendKernel& kernel) {
+    const TACLDib& strip = *Surfaces().VUDib;
+    const TACLDib& background = *Surfaces().BGDib;
+    const int32_t width = std::min(strip.Width(), background.Width());
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    for (auto _ : state)
+        for (int32_t y = 0; y < strip.Height(); ++y) {
+            std::memcpy(row.data(), background.Bits() + ptrdiff_t{y % background.Height()} * background.Stride(),
+                        row.size());
+            kernel.Blend(row.data(), strip.Bits() + ptrdiff_t{y} * strip.Stride(), width);
+            benchmark::ClobberMemory();
+        }
+    state.SetLabel(kernel.Name);
+}
+
+void BM_BlendStripsPortable(benchmark::State& state) { BlendStrips(state, portable::RunnableBlendKernels().front()); }
+BENCHMARK(BM_BlendStripsPortable)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendStripsWide(benchmark::State& state) {
+    if (portable::RunnableBlendKernels().size() < 2) {
+        state.SkipWithError("no wider instructions on this processor");
+        return;
+    }
+    BlendStrips(state, portable::RunnableBlendKernels()[1]);
+}
+BENCHMARK(BM_BlendStripsWide)->Unit(benchmark::kMicrosecond);
 
 // libspng alone decoding the same files to 8-bit RGBA.
 void BM_BareDecode(benchmark::State& state) {

@@ -1,6 +1,6 @@
 // What scaling the meter's picture costs, to choose the scaler: the whole
 // picture by pixman's separable convolution and by our own kernels (the
-// baseline and AVX2) with the same filters, and a view's update per frame
+// portable ones and AVX2 or NEON) with the same filters, and a view's update per frame
 // with the meter moving, steady and silent, at the sizes of a phone, a full
 // HD screen and a 4K screen, and on panels with the faces side by side or
 // the picture turned, each beside the plain view of its screen.
@@ -116,19 +116,21 @@ void WholeOurs(benchmark::State& state, const TRowKernels& kernels) {
                      TPixelOrder::Bgra);
         benchmark::ClobberMemory();
     }
+    state.SetLabel(kernels.Name);
 }
 
-void BM_WholeOursBaseline(benchmark::State& state) { WholeOurs(state, RunnableRowKernels().front()); }
-BENCHMARK(BM_WholeOursBaseline)->Apply(Targets);
+void BM_WholeOursPortable(benchmark::State& state) { WholeOurs(state, RunnableRowKernels().front()); }
+BENCHMARK(BM_WholeOursPortable)->Apply(Targets);
 
-void BM_WholeOursAvx2(benchmark::State& state) {
+// AVX2 on x86, NEON on ARM.
+void BM_WholeOursWide(benchmark::State& state) {
     if (RunnableRowKernels().size() < 2) {
-        state.SkipWithError("no AVX2 on this processor");
+        state.SkipWithError("no wider instructions on this processor");
         return;
     }
     WholeOurs(state, RunnableRowKernels()[1]);
 }
-BENCHMARK(BM_WholeOursAvx2)->Apply(Targets);
+BENCHMARK(BM_WholeOursWide)->Apply(Targets);
 
 // The weights for a new size: what a resize costs before its first frame.
 void BM_PrepareWeights(benchmark::State& state) {

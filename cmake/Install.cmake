@@ -51,6 +51,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${BVM_DEBIAN_ARCH})
 # The libraries the programs and the plug-in link (SDL2, libpulse, JACK's
 # and ALSA's libraries, libsndfile, ffmpeg's libraries, libspng, pixman),
 # found by dpkg-shlibdeps: JACK's library, never a JACK server.

@@ -1,11 +1,16 @@
 # One manual page from a program's --help (see ManualPages.cmake):
-#   cmake -DHELP2MAN=... -DPROGRAM=... -DADDITIONS=FILE.h2m -DVERSION=... -DPLUGIN_DIR=lib/...
+#   cmake -DHELP2MAN=... -DPROGRAM=... [-DEMULATOR=...] -DADDITIONS=FILE.h2m -DVERSION=... -DPLUGIN_DIR=lib/...
 #         -DPAGE=OUT.1 -P ManualPage.cmake
 # makes OUT.1.gz, with @PLUGIN_DIR@ in the additions the plug-in's folder. Each heading of --help but Options ("Exit status:") becomes
 # a section of its own, where help2man would make it a subsection.
 get_filename_component(folder ${PAGE} DIRECTORY)
 file(MAKE_DIRECTORY ${folder})
 configure_file(${ADDITIONS} ${PAGE}.h2m @ONLY)
+# A cross build's program runs under its emulator: help2man runs the
+# command it is given through the shell, and names the page after its last word.
+if(EMULATOR)
+  set(PROGRAM "${EMULATOR} ${PROGRAM}")
+endif()
 execute_process(
   COMMAND ${HELP2MAN} --no-info --section=1 "--manual=User Commands" --version-string=${VERSION}
           --include=${PAGE}.h2m --output=${PAGE} ${PROGRAM}

@@ -9,6 +9,7 @@ foreach(program brisvaldomatics-live brisvaldomatics-preview)
   set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN} -DPROGRAM=$<TARGET_FILE:${program}>
+            -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
             -DADDITIONS=${folder}/${program}.h2m -DVERSION=${PROJECT_VERSION}
             -DPLUGIN_DIR=${BVM_INSTALL_PLUGIN_DIR} -DPAGE=${page}
             -P ${PROJECT_SOURCE_DIR}/cmake/ManualPage.cmake

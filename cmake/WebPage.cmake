@@ -1,8 +1,17 @@
-# The web page that the live meter serves, built for a native build as the
-# web preset builds it: emscripten's own build of this project, inside this
-# one (the page is WebAssembly, whatever the machine), making the page alone
-# into the folder beside the live meter. Ninja finds it up to date in a
-# moment; a change to the page or the plug-in rebuilds it.
+# The web page that the live meter serves, in the folder beside the live
+# meter. It is WebAssembly, the same whatever the machine: BVM_WEB_PAGE names
+# a page the web preset built (scripts/test.sh builds it once for every Linux
+# build); without it, emscripten's own build of this project, inside this
+# one, makes the page alone. Ninja then finds it up to date in a moment; a
+# change to the page or the plug-in rebuilds it.
+set(BVM_WEB_PAGE "" CACHE PATH "A page built by the web preset (build/web/page), taken instead of building one")
+if(BVM_WEB_PAGE)
+  add_custom_target(brisvaldomatics_page ALL
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${BVM_BUILT_PAGE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${BVM_WEB_PAGE} ${BVM_BUILT_PAGE_DIR}
+    COMMENT "Web page from ${BVM_WEB_PAGE}")
+  return()
+endif()
 include(ExternalProject)
 find_program(BVM_EMCC emcc REQUIRED)
 set(page_environment ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)

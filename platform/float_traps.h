@@ -17,6 +17,10 @@ class TUnmaskedFloatTraps {
 public:
     TUnmaskedFloatTraps();
     ~TUnmaskedFloatTraps();
+    // Whether the processor traps at all. x86 does; ARM leaves trapping to
+    // each processor, most of them have none (nor has qemu's emulation of
+    // any), and there the scope only clears the flags.
+    static bool Available();
     TUnmaskedFloatTraps(const TUnmaskedFloatTraps&) = delete;
     TUnmaskedFloatTraps& operator=(const TUnmaskedFloatTraps&) = delete;
 

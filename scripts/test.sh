@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset, runs every test (the fuzz preset's: its target for a
-# minute), and checks that the native, the Windows (64-bit and 32-bit) and
-# the web build paint the same frames. Exits non-zero on any failure.
+# minute; the ARM builds' under emulation), and checks that the native, the
+# ARM (64-bit and 32-bit), the Windows (64-bit and 32-bit) and the web build
+# paint the same frames. Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
@@ -10,13 +11,27 @@ started=$SECONDS
 report_time() { echo "test.sh: wall time $((SECONDS - started)) s"; }
 trap report_time EXIT
 
-PRESETS=(linux linux-asan linux-tsan fuzz windows-x64 windows-x86 web)
+PRESETS=(linux linux-asan linux-tsan fuzz linux-arm64 linux-armhf windows-x64 windows-x86 web)
+ARM_PRESETS=(linux-arm64 linux-armhf)
 WINDOWS_PRESETS=(windows-x64 windows-x86)
 set -e
-require_packages "${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+require_packages "${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${ARM64_PACKAGES[@]}" "${ARMHF_PACKAGES[@]}" \
+    "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
 web_test_packages
-for preset in "${PRESETS[@]}"; do
-    cmake --preset "$preset"
+# The web page is built once, by the web preset, and taken by every Linux
+# build, which serves it. The native kms_test also runs the arm64 build's
+# meter on an emulated arm64 board; every build is made before any test runs.
+PAGE="$PWD/build/web/page"
+configure() {
+    case "$1" in
+        linux) cmake --preset linux -DBVM_WEB_PAGE="$PAGE" -DBVM_ARM64_BUILD="$PWD/build/linux-arm64" ;;
+        linux-*) cmake --preset "$1" -DBVM_WEB_PAGE="$PAGE" ;;
+        *) cmake --preset "$1" ;;
+    esac
+}
+for preset in web "${PRESETS[@]/web/}"; do
+    [ -n "$preset" ] || continue
+    configure "$preset"
     cmake --build --preset "$preset"
 done
 set +e
@@ -43,9 +58,14 @@ for preset in "${PRESETS[@]}"; do
     run_tests "$preset" || failed+=("$preset")
 done
 
-# One programme of peak pairs through every build: the Windows ones with real
-# GDI+, BitBlt and AlphaBlend, the web one as WebAssembly under node. Every
-# frame's checksum must agree.
+# One programme of peak pairs through every build: the ARM ones under the
+# emulator their build found, the Windows ones with real GDI+, BitBlt and
+# AlphaBlend, the web one as WebAssembly under node. Every frame's checksum
+# must agree.
+arm_checksums() {
+    "$(sed -n 's/^BVM_QEMU_PROGRAM:FILEPATH=//p' "build/$1/CMakeCache.txt")" \
+        "build/$1/tools/frame-checksums/brisvaldomatics-frame-checksums" "build/$1/plugin/libBrisvaldomatics.so"
+}
 windows_checksums() {
     "build/$1/wine-run.sh" "$PWD/build/$1/tools/frame-checksums/brisvaldomatics-frame-checksums.exe" \
         "Z:$PWD/build/$1/plugin/Brisvaldomatics.dll" | tr -d '\r'
@@ -62,6 +82,11 @@ cross_check() {
     local native checksums preset cannot_run builds=()
     native=$(build/linux/tools/frame-checksums/brisvaldomatics-frame-checksums \
         build/linux/plugin/libBrisvaldomatics.so) || return 1
+    for preset in "${ARM_PRESETS[@]}"; do
+        checksums=$(arm_checksums "$preset") || return 1
+        compare_checksums "$preset" "$native" "$checksums" || return 1
+        builds+=("$preset")
+    done
     for preset in "${WINDOWS_PRESETS[@]}"; do
         cannot_run=$("build/$preset/wine-run.sh" --cannot-run)
         if [ -n "$cannot_run" ]; then

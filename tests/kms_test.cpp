@@ -4,9 +4,11 @@
 // setting, metering a tone from a pipe. The screen, read through QEMU's
 // monitor, must be exactly what the scaler makes of the plug-in's frame for
 // that screen, laid out and turned as the meter lays it out and turns it.
+// Given the arm64 build, its meter is seen so on an emulated arm64 board.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "artwork/geometry.h"
@@ -34,17 +36,27 @@ constexpr char kWaiting[] = "brisvaldomatics-live: no display is connected; wait
 // The console's text on black: nearly every pixel black.
 constexpr double kConsoleBlack = 0.99;
 
-std::string Live() { return test::InGuest(BVM_LIVE); }
+// A build's meter and the tone's writer, of the guest's architecture.
+struct TPrograms {
+    const char* Live;
+    const char* ToneWriter;
+};
+constexpr TPrograms kNative{BVM_LIVE, BVM_TONE_WRITER};
+
+std::string Live() { return test::InGuest(kNative.Live); }
+
+// The script's line that writes the tone into the pipe, in the background.
+std::string Tone(const TPrograms& programs = kNative) {
+    return test::InGuest(programs.ToneWriter) + " " + kFifo + " " + std::to_string(kHalfDb) + " " +
+           std::to_string(kQuarterDb) + " &\n";
+}
 
 // The script's lines that start the tone into the pipe, and the meter
 // metering it on the display with `arguments`, in the background.
-std::string StartMetering(const std::string& arguments, bool tone = true) {
-    std::string script = std::string("mkfifo /host") + kFifo + "\n";
-    if (tone)
-        script += test::InGuest(BVM_TONE_WRITER) + " " + kFifo + " " + std::to_string(kHalfDb) + " " +
-                  std::to_string(kQuarterDb) + " &\n";
-    return script + Live() + " --display kms --gain 0 --source fifo:" + kFifo + " --fifo-format 48000:f:2 " +
-           arguments + " &\nLIVE=$!\n";
+std::string StartMetering(const std::string& arguments, bool tone = true, const TPrograms& programs = kNative) {
+    return std::string("mkfifo /host") + kFifo + "\n" + (tone ? Tone(programs) : "") + test::InGuest(programs.Live) +
+           " --display kms --gain 0 --source fifo:" + kFifo + " --fifo-format 48000:f:2 " + arguments +
+           " &\nLIVE=$!\n";
 }
 
 // Ends the meter when the test says, and says how it ended.
@@ -184,8 +196,7 @@ TEST(Kms, WaitsForTheDisplayAndComesBackToIt) {
 TEST(Kms, SwitchesTheDisplayOffInSilence) {
     const TSize screen{1280, 800};
     TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
-              StartMetering("--blank-after 2", false) + "read word\n" + test::InGuest(BVM_TONE_WRITER) + " " + kFifo +
-                  " " + std::to_string(kHalfDb) + " " + std::to_string(kQuarterDb) + " &\n" + kStopOnWord);
+              StartMetering("--blank-after 2", false) + "read word\n" + Tone() + kStopOnWord);
     const TImage dark = test::ShownFrame(screen, host::TScale::Fit(), 0, 0);
     ASSERT_TRUE(Shows(vm, dark));
     // Switched off, the display shows nothing of the meter.
@@ -200,6 +211,27 @@ TEST(Kms, SwitchesTheDisplayOffInSilence) {
     vm.Send("stop");
     EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
 }
+
+#ifdef BVM_ARM64_LIVE
+// The arm64 build, as most hi-fi boxes run it, on an emulated arm64 board
+// with Debian's arm64 kernel and a bar panel: the same screen as on a PC.
+TEST(Kms, ShowsTheArm64BuildsMeterOnAnArm64Board) {
+    constexpr TPrograms arm64{BVM_ARM64_LIVE, BVM_ARM64_TONE_WRITER};
+    for (const char* program : {arm64.Live, arm64.ToneWriter})
+        ASSERT_TRUE(std::filesystem::exists(program)) << program << " is missing: build the linux-arm64 preset";
+    const TSize screen{1280, 400};
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, "", TKmsVm::TArchitecture::Arm64},
+              "echo \"MACHINE $(uname -m)\"\n" + StartMetering("", true, arm64) + kStopOnWord);
+    EXPECT_TRUE(vm.WaitForConsole("MACHINE aarch64", kConsoleTimeout)) << vm.Console();
+    const TImage expected = test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter, host::TLayout::SideBySide,
+                                             host::TRotation::Upright);
+    EXPECT_TRUE(Shows(vm, expected));
+    EXPECT_NE(vm.Console().find(std::string(kShowing) + "1280x400@75"), std::string::npos) << vm.Console();
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+    EXPECT_GT(BlackShare(vm.Screen()), kConsoleBlack) << "the console did not come back";
+}
+#endif
 
 }  // namespace
 }  // namespace bvm

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cfloat>
 #include <limits>
 #include <vector>
@@ -123,23 +124,30 @@ TEST(LevelQuantiser, EveryIndexBoundary) {
     }
 }
 
-// Hosts built with Delphi unmask these traps; the quantiser must not set one off.
+// Hosts built with Delphi unmask these traps; the quantiser must not set one
+// off, nor raise the flag of one, which is all a processor without traps
+// (ARM's) shows.
 TEST(LevelQuantiser, NoTrapWithExceptionsUnmasked) {
     std::vector<QuantiserCase> cases(std::begin(kSpecial), std::end(kSpecial));
     cases.insert(cases.end(), std::begin(kTable), std::end(kTable));
     for (const auto& b : kBoundaries) cases.push_back({b.firstAt, b.index});
     std::vector<int32_t> results;
+    int raised;
     {
         TUnmaskedFloatTraps traps;
         for (const auto& c : cases) results.push_back(QuantizeLevel(c.peak));
+        raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
     }
+    EXPECT_EQ(raised, 0);
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(results[i], cases[i].index) << cases[i].peak;
 }
 
 // Shows that the scope above really unmasks the traps, in single precision
 // (SSE) and in the x87's long double alike, so that the test before it cannot
-// pass by accident.
+// pass by accident. A processor without traps has nothing to show; there a
+// death would only be the emulator's failing to start the test again.
 TEST(LevelQuantiserDeathTest, TrapScopeTrapsOnInvalidOperation) {
+    if (!TUnmaskedFloatTraps::Available()) GTEST_SKIP() << "this processor has no floating-point traps";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     volatile float zero = 0.0f;
     volatile long double longZero = 0.0L;

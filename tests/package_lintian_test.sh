@@ -2,9 +2,11 @@
 # The Debian package as Debian's own checker sees it: lintian reports no
 # error and no warning. And each program's manual page, made from its
 # --help, has the sections a reader looks for and every option --help names.
-#   tests/package_lintian_test.sh BUILD-FOLDER
+# The programs of a build for another processor run under its emulator.
+#   tests/package_lintian_test.sh BUILD-FOLDER [EMULATOR]
 set -uo pipefail
 build=$1
+emulator=${2:-}
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -27,7 +29,7 @@ for program in brisvaldomatics-live brisvaldomatics-preview; do
         grep -q "^$section\$" <<<"$text" || fail "$program's page has no $section section"
     done
     # The options of the packaged program, each at the head of an entry of the OPTIONS section.
-    help=$("$work/root/usr/bin/$program" --help) || fail "$program --help failed"
+    help=$($emulator "$work/root/usr/bin/$program" --help) || fail "$program --help failed"
     options=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text")
     count=0
     for option in $(grep -oE '^  --[a-z-]+' <<<"$help"); do

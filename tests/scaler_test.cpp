@@ -559,8 +559,8 @@ TEST(Picture, EachSourcePixelsCentreLandsInItsBlock) {
     EXPECT_EQ(view.Map({637, 469}), (TPoint{322 + 1275, 70 + 939}));
 }
 
-// Every set of row kernels (the baseline and, where the processor has it,
-// AVX2) makes the same pictures, in both orders, enlarged and reduced,
+// Every set of row kernels (the portable one and, where the processor has
+// them, AVX2 or NEON) makes the same pictures, in both orders, enlarged and reduced,
 // upright and turned.
 TEST(Kernels, AllMakeTheSamePicture) {
     const TPicture frame = Noise(kMeter, 7);

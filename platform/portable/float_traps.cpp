@@ -18,4 +18,10 @@ TUnmaskedFloatTraps::~TUnmaskedFloatTraps() {
     fesetenv(&FSaved);
 }
 
+// A processor without traps keeps none of the bits that enable them.
+bool TUnmaskedFloatTraps::Available() {
+    const TUnmaskedFloatTraps traps;
+    return fegetexcept() == kTraps;
+}
+
 }  // namespace bvm

@@ -1,6 +1,9 @@
 #include "platform/portable/pixels.h"
 
+#include <array>
 #include <cstring>
+
+#include "platform/portable/instruction_sets.h"
 
 // Wide vectors pass only between functions inlined into one another, so
 // their calling convention never matters.
@@ -95,9 +98,9 @@ uint32_t BlendPixel(uint32_t s, uint32_t d) {
     }
 }
 
-// On x86 the same loop built twice, for the baseline instruction set and for
-// AVX2, chosen once at run time; elsewhere the baseline alone.
-void BlendPixelsBaseline(uint8_t* destination, const uint8_t* source, int32_t pixels) {
+// The same loop built for the portable instruction set and again for a
+// wider one, AVX2 on x86 or NEON on ARM, chosen once at run time.
+void BlendPixelsPortable(uint8_t* destination, const uint8_t* source, int32_t pixels) {
     BlendPixels(destination, source, pixels);
 }
 
@@ -105,6 +108,17 @@ void BlendPixelsBaseline(uint8_t* destination, const uint8_t* source, int32_t pi
 [[gnu::target("avx2")]] void BlendPixelsAvx2(uint8_t* destination, const uint8_t* source, int32_t pixels) {
     BlendPixels(destination, source, pixels);
 }
+constexpr std::array kAllBlends{TBlendKernel{"portable", BlendPixelsPortable}, TBlendKernel{"AVX2", BlendPixelsAvx2}};
+size_t RunnableCount() { return RunsAvx2() ? kAllBlends.size() : 1; }
+#elif defined(BVM_NEON)
+[[gnu::target(BVM_NEON)]] void BlendPixelsNeon(uint8_t* destination, const uint8_t* source, int32_t pixels) {
+    BlendPixels(destination, source, pixels);
+}
+constexpr std::array kAllBlends{TBlendKernel{"portable", BlendPixelsPortable}, TBlendKernel{"NEON", BlendPixelsNeon}};
+size_t RunnableCount() { return RunsNeon() ? kAllBlends.size() : 1; }
+#else
+constexpr std::array kAllBlends{TBlendKernel{"portable", BlendPixelsPortable}};
+size_t RunnableCount() { return 1; }
 #endif
 
 }  // namespace
@@ -122,12 +136,13 @@ void FillRow(uint8_t* row, size_t pixels, uint32_t value) {
     for (size_t i = 0; i < pixels; ++i) Store(row + i * 4, value);
 }
 
+std::span<const TBlendKernel> RunnableBlendKernels() {
+    static const size_t count = RunnableCount();
+    return {kAllBlends.data(), count};
+}
+
 void BlendRow(uint8_t* destination, const uint8_t* source, int32_t pixels) {
-#if defined(__x86_64__) || defined(__i386__)
-    static const auto kernel = __builtin_cpu_supports("avx2") ? BlendPixelsAvx2 : BlendPixelsBaseline;
-#else
-    constexpr auto kernel = BlendPixelsBaseline;
-#endif
+    static const auto kernel = RunnableBlendKernels().back().Blend;
     kernel(destination, source, pixels);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "plugin/host_interface.h"
 
@@ -19,5 +20,14 @@ void FillRow(uint8_t* row, size_t pixels, uint32_t value);
 // s + round(d * (255 - sa) / 255), for sources whose colours do not exceed
 // their alpha. A source pixel of four zero bytes leaves its destination as is.
 void BlendRow(uint8_t* destination, const uint8_t* source, int32_t pixels);
+
+// BlendRow built for one instruction set.
+struct TBlendKernel {
+    const char* Name;
+    void (*Blend)(uint8_t* destination, const uint8_t* source, int32_t pixels);
+};
+// Every one this processor runs, the portable one first; BlendRow takes the
+// last, so that they can be held to one another and measured side by side.
+std::span<const TBlendKernel> RunnableBlendKernels();
 
 }  // namespace bvm::portable

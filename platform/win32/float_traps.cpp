@@ -37,4 +37,7 @@ TUnmaskedFloatTraps::~TUnmaskedFloatTraps() {
     _mm_setcsr(FSaved.__mxcsr);
 }
 
+// Windows runs the player on x86 alone, whose units both trap.
+bool TUnmaskedFloatTraps::Available() { return true; }
+
 }  // namespace bvm

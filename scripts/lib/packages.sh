@@ -38,6 +38,19 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # tests: 32-bit Wine comes from Debian's i386 architecture.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386)
 
+# The Linux builds for ARM boards, 64-bit (arm64) and 32-bit (armhf):
+# Debian's cross toolchains, qemu-user, which runs their tests, and, from
+# Debian's multi-arch packages, the target's own copies of the libraries the
+# native build links (the plug-in, the programs, the tests and the
+# benchmarks). The rest they take from the native build's packages. The
+# native kms_test also runs the arm64 build's meter on an emulated arm64
+# board (qemu-system-arm), with Debian's arm64 kernel, downloaded.
+CROSS_LIBRARIES=(libspng-dev libpixman-1-dev libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev
+    libavutil-dev libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev
+    libx11-dev libxtst-dev libxdamage-dev libxfixes-dev libbenchmark-dev)
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qemu-system-arm "${CROSS_LIBRARIES[@]/%/:arm64}")
+ARMHF_PACKAGES=(crossbuild-essential-armhf qemu-user "${CROSS_LIBRARIES[@]/%/:armhf}")
+
 # The web build (emscripten) and the browser its tests drive; the tests'
 # own npm packages come from tests/web/package-lock.json (see web_test_packages).
 WEB_PACKAGES=(emscripten chromium)

@@ -17,23 +17,34 @@ namespace {
 
 using test::TPixel;
 
+// Every kernel this processor runs (the portable one and, where it has
+// them, AVX2 or NEON), and BlendRow with the one it chose.
+std::vector<portable::TBlendKernel> EveryBlend() {
+    std::vector<portable::TBlendKernel> kernels(portable::RunnableBlendKernels().begin(),
+                                                portable::RunnableBlendKernels().end());
+    kernels.push_back({"BlendRow", portable::BlendRow});
+    return kernels;
+}
+
 TEST(BlendRow, EveryChannelValueAgainstTheFormula) {
     // All premultiplied (colour, alpha) pairs over every destination value.
-    std::vector<uint8_t> source, destination;
+    std::vector<uint8_t> source, before;
     for (int a = 0; a < 256; ++a)
         for (int c = 0; c <= a; ++c)
             for (int d = 0; d < 256; ++d) {
                 const uint8_t s[4] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c), static_cast<uint8_t>(c),
                                       static_cast<uint8_t>(a)};
                 source.insert(source.end(), s, s + 4);
-                destination.insert(destination.end(), 4, static_cast<uint8_t>(d));
+                before.insert(before.end(), 4, static_cast<uint8_t>(d));
             }
-    const std::vector<uint8_t> before = destination;
-    portable::BlendRow(destination.data(), source.data(), static_cast<int32_t>(source.size() / 4));
-    for (size_t i = 0; i < source.size(); i += 4) {
-        const TPixel want = test::BlendPixel({source[i], source[i + 1], source[i + 2], source[i + 3]},
-                                             {before[i], before[i + 1], before[i + 2], before[i + 3]});
-        ASSERT_EQ(0, std::memcmp(&destination[i], want.data(), 4)) << "pixel " << i / 4;
+    for (const portable::TBlendKernel& kernel : EveryBlend()) {
+        std::vector<uint8_t> destination = before;
+        kernel.Blend(destination.data(), source.data(), static_cast<int32_t>(source.size() / 4));
+        for (size_t i = 0; i < source.size(); i += 4) {
+            const TPixel want = test::BlendPixel({source[i], source[i + 1], source[i + 2], source[i + 3]},
+                                                 {before[i], before[i + 1], before[i + 2], before[i + 3]});
+            ASSERT_EQ(0, std::memcmp(&destination[i], want.data(), 4)) << kernel.Name << ", pixel " << i / 4;
+        }
     }
 }
 
@@ -50,19 +61,23 @@ std::vector<uint32_t> RandomPremultiplied(size_t count, unsigned seed) {
 
 TEST(BlendRow, SameAsPixmanOver) {
     constexpr int kWidth = 257, kHeight = 64;
-    std::vector<uint32_t> source = RandomPremultiplied(kWidth * kHeight, 1);
-    std::vector<uint32_t> ours = RandomPremultiplied(kWidth * kHeight, 2);
-    std::vector<uint32_t> theirs = ours;
+    const std::vector<uint32_t> source = RandomPremultiplied(kWidth * kHeight, 1);
+    const std::vector<uint32_t> before = RandomPremultiplied(kWidth * kHeight, 2);
+    std::vector<uint32_t> theirs = before;
 
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, source.data(), kWidth * 4);
+    pixman_image_t* src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, const_cast<uint32_t*>(source.data()), kWidth * 4);
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, theirs.data(), kWidth * 4);
     pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
     pixman_image_unref(src);
     pixman_image_unref(dst);
 
-    portable::BlendRow(reinterpret_cast<uint8_t*>(ours.data()), reinterpret_cast<const uint8_t*>(source.data()),
-                       kWidth * kHeight);
-    EXPECT_EQ(ours, theirs);
+    for (const portable::TBlendKernel& kernel : EveryBlend()) {
+        std::vector<uint32_t> ours = before;
+        kernel.Blend(reinterpret_cast<uint8_t*>(ours.data()), reinterpret_cast<const uint8_t*>(source.data()),
+                     kWidth * kHeight);
+        EXPECT_EQ(ours, theirs) << kernel.Name;
+    }
 }
 
 // A memory DC over a buffer with room around it, so that any write outside

@@ -33,6 +33,29 @@ std::string CardDevice(const TKmsVm::TMachine& machine) {
     return {};
 }
 
+// QEMU's program and board for the guest's architecture, the folder of the
+// guest's kernel and initramfs, and what its kernel is told of the board.
+struct TBoard {
+    std::vector<std::string> Qemu;
+    std::string Guest;
+    std::string KernelArguments;
+};
+
+TBoard Board(TKmsVm::TArchitecture architecture) {
+    const std::string guests = BVM_VM_GUEST_DIR;
+    if (architecture == TKmsVm::TArchitecture::Arm64)
+        // The board of QEMU's own for virtual machines, with a PCI bus for the
+        // display card and the shared files; a Cortex-A53, as on many hi-fi
+        // boards, emulated four times faster than QEMU's newest processor,
+        // whose pointer authentication is slow to emulate.
+        return {{"qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a53"}, guests + "/arm64", "console=ttyAMA0"};
+    // A small firmware that boots the bare kernel sooner than the usual BIOS.
+    // Under a busy host's emulation the kernel's check of its timer may fail
+    // and stop the boot; the timer is right.
+    return {{"qemu-system-x86_64", "-M", "pc", "-bios", "/usr/share/qemu/qboot.rom"}, guests + "/amd64",
+            "console=ttyS0 no_timer_check"};
+}
+
 // A socket QEMU serves at `path`, once it is there.
 int Connect(const std::string& path, TProcess& qemu) {
     sockaddr_un address{};
@@ -64,20 +87,18 @@ std::string InGuest(const std::string& command) { return "chroot /host " + comma
 TKmsVm::TKmsVm(const TMachine& machine, const std::string& script) {
     std::ofstream(FFolder / "script.sh") << script;
     const std::string console = FFolder / "console.sock", monitor = FFolder / "monitor.sock";
-    std::vector<std::string> command = {
-        "qemu-system-x86_64", "-M", "pc", "-accel", "tcg", "-m", std::to_string(kMemoryMegabytes), "-smp",
-        std::to_string(kProcessors), "-nodefaults", "-no-reboot", "-display", "none",
-        // A small firmware that boots the bare kernel sooner than the usual BIOS.
-        "-bios", "/usr/share/qemu/qboot.rom", "-kernel", std::string(BVM_VM_GUEST_DIR) + "/amd64/kernel", "-initrd",
-        std::string(BVM_VM_GUEST_DIR) + "/amd64/initrd.gz", "-append",
-        // Under a busy host's emulation the kernel's check of its timer may
-        // fail and stop the boot; the timer is right.
-        "console=ttyS0 quiet panic=-1 no_timer_check bvm_script=" + (FFolder / "script.sh") + " " +
+    const TBoard board = Board(machine.Architecture);
+    std::vector<std::string> command = board.Qemu;
+    command.insert(command.end(), {
+        "-accel", "tcg", "-m", std::to_string(kMemoryMegabytes), "-smp", std::to_string(kProcessors), "-nodefaults",
+        "-no-reboot", "-display", "none", "-kernel", board.Guest + "/kernel", "-initrd", board.Guest + "/initrd.gz",
+        "-append",
+        board.KernelArguments + " quiet panic=-1 bvm_script=" + (FFolder / "script.sh") + " " +
             machine.KernelArguments,
         // The console waits for the test before the machine starts, so that nothing it says is lost.
         "-chardev", "socket,id=console,path=" + console + ",server=on,wait=on", "-serial", "chardev:console",
         "-qmp", "unix:" + monitor + ",server=on,wait=off", "-virtfs",
-        "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"};
+        "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"});
     if (machine.Card != TCard::Absent) command.insert(command.end(), {"-device", CardDevice(machine)});
     FQemu.emplace(command, TEnvironment{}, FFolder.Path());
     FConsole = Connect(console, *FQemu);

@@ -1,7 +1,8 @@
 #pragma once
 // A virtual machine of the test's own for what only a display without a
-// desktop shows: QEMU emulating a computer with Debian's kernel, a virtual
-// display card (virtio-gpu, bochs) or none, and no desktop at all. It runs a
+// desktop shows: QEMU emulating a computer (a PC, or an arm64 board as
+// hi-fi boxes are) with Debian's kernel, a virtual display card
+// (virtio-gpu, bochs) or none, and no desktop at all. It runs a
 // script of the test's (busybox sh) in which the host's own programs run
 // under `chroot /host`, with the host's files read-only and a writable
 // /run; the script reads the lines the test sends to its console. The
@@ -23,10 +24,14 @@ namespace bvm::test {
 class TKmsVm {
 public:
     enum class TCard { VirtioGpu, Bochs, Absent };
+    // The guest's architecture, Debian's name for it; an arm64 guest runs
+    // the programs of the arm64 build.
+    enum class TArchitecture { Amd64, Arm64 };
     struct TMachine {
         TCard Card = TCard::VirtioGpu;
         TSize Screen{1280, 800};      // the display's preferred mode
         std::string KernelArguments;  // more, such as video=Virtual-1:panel_orientation=left_side_up
+        TArchitecture Architecture = TArchitecture::Amd64;
     };
 
     // Boots it and runs `script`. Raises std::runtime_error if QEMU cannot start.
@@ -59,8 +64,9 @@ private:
     std::thread FListener;
 };
 
-// What the guest's script runs a program of this build with: its path as
-// the host has it, under the host's files.
+// What the guest's script runs a program of a build of the guest's
+// architecture with: its path as the host has it, under the host's files,
+// where the host keeps that architecture's libraries too.
 std::string InGuest(const std::string& command);
 
 }  // namespace bvm::test

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -25,6 +26,11 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 }  // namespace
+
+std::vector<std::string> BuiltProgram(const std::string& path) {
+    if (std::string_view(BVM_EMULATOR).empty()) return {path};
+    return {BVM_EMULATOR, path};
+}
 
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

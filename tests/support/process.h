@@ -43,6 +43,10 @@ private:
     std::filesystem::path FErrors;
 };
 
+// The command that starts a program of the build: the program itself, or
+// the cross build's emulator running it.
+std::vector<std::string> BuiltProgram(const std::string& path);
+
 std::string ReadText(const std::filesystem::path& path);
 
 // Processor time a process has used so far, in seconds.

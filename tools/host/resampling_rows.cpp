@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/portable/instruction_sets.h"
+
 namespace bvm::host {
 namespace {
 
@@ -228,26 +230,26 @@ template <bool Reverse>
         Copy<false>(source, target, pixels, order);
 }
 
-// On x86 the same loops built twice, for the baseline instruction set and
-// for AVX2, chosen once at run time; elsewhere the baseline alone.
-void HorizontalBaseline(const uint8_t* source, const int32_t* first, const int32_t* count, const int16_t* weights,
+// The same loops built for the portable instruction set and again for a
+// wider one, AVX2 on x86 or NEON on ARM, chosen once at run time.
+void HorizontalPortable(const uint8_t* source, const int32_t* first, const int32_t* count, const int16_t* weights,
                         int32_t taps, uint8_t* row, int32_t pixels) {
     HorizontalPixels(source, first, count, weights, taps, row, pixels);
 }
-void VerticalBaseline(const uint8_t* const* rows, const int16_t* weights, int32_t count, uint8_t* target,
+void VerticalPortable(const uint8_t* const* rows, const int16_t* weights, int32_t count, uint8_t* target,
                       int32_t pixels, TPixelOrder order, bool reversed) {
     Vertical(rows, weights, count, target, pixels, order, reversed);
 }
-void CopyBaseline(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order, bool reversed) {
+void CopyPortable(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order, bool reversed) {
     Copy(source, target, pixels, order, reversed);
 }
-void ColumnsBaseline(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target, ptrdiff_t across,
+void ColumnsPortable(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target, ptrdiff_t across,
                      ptrdiff_t down) {
     Columns(rows, count, pixels, target, across, down);
 }
-bool SameBaseline(const uint8_t* a, const uint8_t* b, size_t bytes) { return SameBytes(a, b, bytes); }
-constexpr TRowKernels kBaseline{"baseline",   HorizontalBaseline, VerticalBaseline,
-                                CopyBaseline, ColumnsBaseline,    SameBaseline};
+bool SamePortable(const uint8_t* a, const uint8_t* b, size_t bytes) { return SameBytes(a, b, bytes); }
+constexpr TRowKernels kPortable{"portable",   HorizontalPortable, VerticalPortable,
+                                CopyPortable, ColumnsPortable,    SamePortable};
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void HorizontalAvx2(const uint8_t* source, const int32_t* first, const int32_t* count,
@@ -269,11 +271,34 @@ constexpr TRowKernels kBaseline{"baseline",   HorizontalBaseline, VerticalBaseli
 [[gnu::target("avx2")]] bool SameAvx2(const uint8_t* a, const uint8_t* b, size_t bytes) {
     return SameBytes(a, b, bytes);
 }
-constexpr std::array kAllKernels{kBaseline,
+constexpr std::array kAllKernels{kPortable,
                                  TRowKernels{"AVX2", HorizontalAvx2, VerticalAvx2, CopyAvx2, ColumnsAvx2, SameAvx2}};
-size_t RunnableCount() { return __builtin_cpu_supports("avx2") ? kAllKernels.size() : 1; }
+size_t RunnableCount() { return portable::RunsAvx2() ? kAllKernels.size() : 1; }
+#elif defined(BVM_NEON)
+[[gnu::target(BVM_NEON)]] void HorizontalNeon(const uint8_t* source, const int32_t* first, const int32_t* count,
+                                              const int16_t* weights, int32_t taps, uint8_t* row, int32_t pixels) {
+    HorizontalPixels(source, first, count, weights, taps, row, pixels);
+}
+[[gnu::target(BVM_NEON)]] void VerticalNeon(const uint8_t* const* rows, const int16_t* weights, int32_t count,
+                                            uint8_t* target, int32_t pixels, TPixelOrder order, bool reversed) {
+    Vertical(rows, weights, count, target, pixels, order, reversed);
+}
+[[gnu::target(BVM_NEON)]] void CopyNeon(const uint8_t* source, uint8_t* target, int32_t pixels, TPixelOrder order,
+                                        bool reversed) {
+    Copy(source, target, pixels, order, reversed);
+}
+[[gnu::target(BVM_NEON)]] void ColumnsNeon(const uint8_t* rows, int32_t count, int32_t pixels, uint8_t* target,
+                                           ptrdiff_t across, ptrdiff_t down) {
+    Columns(rows, count, pixels, target, across, down);
+}
+[[gnu::target(BVM_NEON)]] bool SameNeon(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    return SameBytes(a, b, bytes);
+}
+constexpr std::array kAllKernels{kPortable,
+                                 TRowKernels{"NEON", HorizontalNeon, VerticalNeon, CopyNeon, ColumnsNeon, SameNeon}};
+size_t RunnableCount() { return portable::RunsNeon() ? kAllKernels.size() : 1; }
 #else
-constexpr std::array kAllKernels{kBaseline};
+constexpr std::array kAllKernels{kPortable};
 size_t RunnableCount() { return 1; }
 #endif
 

@@ -41,8 +41,8 @@ struct TRowKernels {
 
 // The widest instructions the processor has, chosen once.
 const TRowKernels& FastestRowKernels();
-// Every set of kernels this processor runs, the baseline first, so that
-// they can be held to one another and measured side by side.
+// Every set of kernels this processor runs, the portable one first, so
+// that they can be held to one another and measured side by side.
 std::span<const TRowKernels> RunnableRowKernels();
 
 }  // namespace bvm::host
