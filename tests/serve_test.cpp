@@ -146,8 +146,11 @@ TEST_F(ServeTest, ServesItsMostViewersForHalfAMinuteAndTurnsAwayMore) {
         for (const auto& viewer : viewers) waits.push_back({viewer->Descriptor(), POLLIN, 0});
         for (const auto end = TClock::now() + time; TClock::now() < end;) {
             poll(waits.data(), waits.size(), 50);
-            for (size_t i = 0; i < viewers.size(); ++i)
-                if (waits[i].revents != 0) ASSERT_TRUE(viewers[i]->Read()) << "viewer " << i << " was dropped";
+            for (size_t i = 0; i < viewers.size(); ++i) {
+                if (waits[i].revents != 0) {
+                    ASSERT_TRUE(viewers[i]->Read()) << "viewer " << i << " was dropped";
+                }
+            }
         }
     };
     watchAll(2s);
