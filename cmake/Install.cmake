@@ -3,6 +3,8 @@
 # Debian package CPack makes of it (cpack -G DEB in the build folder).
 install(TARGETS brisvaldomatics-live brisvaldomatics-preview RUNTIME DESTINATION ${BVM_INSTALL_PROGRAM_DIR})
 install(TARGETS Brisvaldomatics LIBRARY DESTINATION ${BVM_INSTALL_PLUGIN_DIR})
+# The web page that the live meter serves.
+install(DIRECTORY ${BVM_BUILT_PAGE_DIR}/ DESTINATION ${BVM_INSTALL_PAGE_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tools/live/brisvaldomatics-live.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/artwork/icon.png DESTINATION share/icons/hicolor/256x256/apps
         RENAME brisvaldomatics.png)

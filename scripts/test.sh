@@ -18,14 +18,20 @@ set -e
 require_packages "${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${ARM64_PACKAGES[@]}" "${ARMHF_PACKAGES[@]}" \
     "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
 web_test_packages
-# The native kms_test also runs the arm64 build's meter on an emulated arm64
-# board; every build is made before any test runs.
-for preset in "${PRESETS[@]}"; do
-    if [ "$preset" = linux ]; then
-        cmake --preset linux -DBVM_ARM64_BUILD="$PWD/build/linux-arm64"
-    else
-        cmake --preset "$preset"
-    fi
+# The web page is built once, by the web preset, and taken by every Linux
+# build, which serves it. The native kms_test also runs the arm64 build's
+# meter on an emulated arm64 board; every build is made before any test runs.
+PAGE="$PWD/build/web/page"
+configure() {
+    case "$1" in
+        linux) cmake --preset linux -DBVM_WEB_PAGE="$PAGE" -DBVM_ARM64_BUILD="$PWD/build/linux-arm64" ;;
+        linux-*) cmake --preset "$1" -DBVM_WEB_PAGE="$PAGE" ;;
+        *) cmake --preset "$1" ;;
+    esac
+}
+for preset in web "${PRESETS[@]/web/}"; do
+    [ -n "$preset" ] || continue
+    configure "$preset"
     cmake --build --preset "$preset"
 done
 set +e

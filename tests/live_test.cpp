@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--display", "kms:/nonexistent"},
                      1,
                      "cannot open the display /nonexistent (No such file or directory)"},
-        TFailureCase{"UnknownDisplay", {"--display", "tv"}, 2, "--display wants auto, window, kms or kms:DEVICE"},
+        TFailureCase{"UnknownDisplay", {"--display", "tv"}, 2, "--display wants auto, window, kms, kms:DEVICE or none"},
         TFailureCase{"ConnectorOfAWindow",
                      {"--display", "window", "--connector", "HDMI-A-1"},
                      2,

@@ -27,7 +27,7 @@ trap cleanup EXIT
 deb=$(echo "$work"/package/*.deb)
 [ -f "$deb" ] || fail "cpack made no package: $(ls "$work/package")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libsdl2-2.0-0 libpulse0 libsndfile1 libasound2 libjack-jackd2-0 libdrm2 adduser; do
+for library in libsdl2-2.0-0 libpulse0 libsndfile1 libasound2 libjack-jackd2-0 libdrm2 libmicrohttpd12 adduser; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 # JACK's library, never a JACK server: the meter uses whichever the user runs.
@@ -40,6 +40,7 @@ for file in /usr/bin/brisvaldomatics-live /usr/bin/brisvaldomatics-preview \
     /usr/share/applications/brisvaldomatics-live.desktop /usr/share/icons/hicolor/256x256/apps/brisvaldomatics.png \
     /usr/share/man/man1/brisvaldomatics-live.1.gz /usr/share/man/man1/brisvaldomatics-preview.1.gz \
     /usr/share/doc/brisvaldomatics/copyright /usr/share/doc/brisvaldomatics/changelog.gz \
+    /usr/share/brisvaldomatics/page/index.html /usr/share/brisvaldomatics/page/brisvaldomatics.js \
     /lib/systemd/system/brisvaldomatics-live.service /etc/default/brisvaldomatics-live; do
     [ -f "$file" ] || fail "the package does not install $file"
 done

@@ -15,6 +15,9 @@
 # without a desktop is seen in a virtual machine (QEMU, emulated) that boots
 # Debian's kernel, downloaded, not installed, with an initramfs of busybox
 # and the kernel's modules (cpio, kmod's depmod). The Debian package's
+# The live meter serves its meter to browsers through libmicrohttpd; the
+# page it serves is WebAssembly, built by emscripten inside the native
+# build, and its test opens it in Chromium. The Debian package's
 # dependencies are found by dpkg-shlibdeps, its manual pages made by
 # help2man, its desktop entry checked, its service read by systemd-analyze,
 # its user made by adduser, and the whole package checked by lintian.
@@ -25,7 +28,8 @@ NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev li
     libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
     pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
     jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox weston libgl1-mesa-dri dpkg-dev desktop-file-utils
-    help2man man-db lintian systemd adduser qemu-system-x86 busybox-static cpio kmod)
+    help2man man-db lintian systemd adduser qemu-system-x86 busybox-static cpio kmod
+    libmicrohttpd-dev emscripten chromium)
 
 # The fuzz target: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -20,6 +20,8 @@ public:
 
     int Get() const { return FDescriptor; }
     explicit operator bool() const { return FDescriptor >= 0; }
+    // Gives the descriptor up to a new owner.
+    int Release() { return std::exchange(FDescriptor, -1); }
     void Reset(int descriptor = -1) {
         if (FDescriptor >= 0) close(FDescriptor);
         FDescriptor = descriptor;

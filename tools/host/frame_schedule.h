@@ -16,6 +16,8 @@ public:
     TFrameSchedule(int32_t fps, TClock::time_point start) : FFps(fps), FStart(start) {}
 
     TClock::time_point Next() const { return Due(FFrame); }
+    // The number of the frame due at Next(), counted from 0 at the start.
+    int64_t Frame() const { return FFrame; }
     // After the frame due at Next() has been drawn at `now`.
     void Advance(TClock::time_point now) {
         ++FFrame;

@@ -15,6 +15,7 @@
 #include "tools/live/sound/pulse_playback.h"
 #include "tools/live/sound/sound_thread.h"
 #include "tools/live/screen/screens.h"
+#include "tools/live/serve/meter_server.h"
 
 namespace bvm::live {
 namespace {
@@ -90,6 +91,14 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     std::optional<host::TAudioReader> file;
     if (!options.File.empty()) file.emplace(options.File);
     host::TMeterHost meter(PluginPath(options), kBackgroundWidth, kBackgroundHeight);
+    // An address that cannot be served on is said at once too.
+    std::optional<TMeterServer> server;
+    if (options.Serve) {
+        server.emplace(*options.Serve, DefaultPageFolder(), options.Fps, Say);
+        std::string addresses;
+        for (const std::string& address : server->Addresses()) addresses += (addresses.empty() ? "" : ", ") + address;
+        Say("serving the meter to browsers at " + addresses);
+    }
 
     const std::unique_ptr<TScreen> screen = MakeScreen(options.Display, options.Window, Say);
     if (const host::TSize area = screen->Image().Area(); area != host::TSize{kBackgroundWidth, kBackgroundHeight})
@@ -119,12 +128,17 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
             const host::TPeaks peaks = handOver.Take(now);
             const bool silent = peaks.Left == 0 && peaks.Right == 0;
             blanking.Frame(peaks, now, *screen);
-            if (!silent || !rest.Resting() || screen->Whole()) {
+            const bool draw = !silent || !rest.Resting() || screen->Whole();
+            if (draw) {
                 meter.Draw(screen->Canvas(), peaks.Left, peaks.Right);
                 rest.Frame(silent, screen->Present());
             }
+            if (server) server->Feed().Publish(schedule.Frame(), now, draw ? std::optional(peaks) : std::nullopt);
             schedule.Advance(now);
-            if (const auto note = handOver.TakeNote()) ShowNote(*note, *screen);
+            if (const auto note = handOver.TakeNote()) {
+                ShowNote(*note, *screen);
+                if (server) server->Feed().SetSubject(note->Subject);
+            }
             if (handOver.Ended()) {
                 if (const std::string failure = handOver.Failure(); !failure.empty()) throw std::runtime_error(failure);
                 break;

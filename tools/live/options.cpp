@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/live/serve/meter_server.h"
+
 namespace bvm::live {
 namespace {
 
@@ -68,6 +70,7 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
          [&](const std::string& v) {
              options.Delay = std::chrono::milliseconds(host::ParseInteger("--delay", v, 0, kMaxDelayMs));
          }},
+        {"--serve", [&](const std::string& v) { options.Serve = ParseServeAddress(v); }},
         {"--blank-after",
          [&](const std::string& v) {
              options.BlankAfter =
@@ -117,7 +120,8 @@ std::string UsageText(const std::string& program) {
            "without one: what the computer is playing, a source of the sound server, or an audio file that\n"
            "it plays and meters as it is heard, ending at its end. When the sound system, the device or the\n"
            "pipe is not there, or goes away, the meter shows silence, says why, and the program tries again:\n"
-           "what comes later is picked up by itself; so is a display plugged in or switched on.\n"
+           "what comes later is picked up by itself; so is a display plugged in or switched on. It may also\n"
+           "serve the meter to the browsers of the network, each showing the same frames.\n"
            "\n"
            "Options:\n"
            "  --source SOURCE    what to meter (see Sources below); default: what the default output plays\n"
@@ -127,7 +131,8 @@ std::string UsageText(const std::string& program) {
            std::string(defaults) +
            "  --delay MS         show each sound this much later, 0 to 2000 (default 0): for sources read\n"
            "                     before the loudspeakers play them, such as MPD's pipe or an ALSA loopback\n"
-           "  --display auto|window|kms[:DEVICE]  where to show the meter (see Displays below; default auto)\n"
+           "  --display auto|window|kms[:DEVICE]|none  where to show the meter (see Displays below; default\n"
+           "                     auto)\n"
            "  --connector NAME   the display's connector, as HDMI-A-1 (default: the first connected)\n"
            "  --mode WxH[@HZ]    the display's mode (default: the one it prefers)\n"
            "  --list-displays    list the display cards, their connectors and modes, and which one the meter\n"
@@ -140,6 +145,12 @@ std::string UsageText(const std::string& program) {
            "                     turned back (default: as the panel says, else 0)\n"
            "  --blank-after SECONDS  switch the display off after this long in silence, on again at the\n"
            "                     first sound (default: never)\n"
+           "  --serve ADDRESS:PORT  serve the meter to browsers: its web page, which shows each frame as it\n"
+           "                     is shown here, and the stream of its frames; 0.0.0.0:8080 for every network\n"
+           "                     of this computer, 127.0.0.1:8080 for this computer alone, port 0 for any free\n"
+           "                     port. It changes nothing and serves up to " +
+           std::to_string(TMeterServer::kMaxViewers) +
+           " viewers\n"
            "  --fullscreen       start the window full screen (F switches, Escape or Q quits)\n"
            "  --always-on-top    keep the window above the others\n"
            "  --duration SECONDS  quit by itself after this time\n"
@@ -163,11 +174,13 @@ std::string UsageText(const std::string& program) {
            "  kms                full screen on the display itself, without a desktop (the kernel's mode\n"
            "                     setting): the first card with a display connected, whatever its number\n"
            "  kms:DEVICE         the card named, as kms:/dev/dri/card1\n"
+           "  none               nowhere: for a box without a screen that serves its meter (--serve)\n"
            "\n"
            "Exit status:\n"
            "  0                  done: the window closed, or the file or --duration ended\n"
            "  1                  failed: no display, or one another program holds; no plug-in, an\n"
-           "                     unreadable file, a request no sound system can grant\n"
+           "                     unreadable file, a request no sound system can grant; an address that\n"
+           "                     cannot be served on, no web page to serve\n"
            "  2                  a mistake on the command line\n"
            "  129, 130, 143      stopped by SIGHUP, SIGINT or SIGTERM\n";
 }

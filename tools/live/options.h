@@ -9,6 +9,7 @@
 #include "tools/host/command_line.h"
 #include "tools/host/scaled_view.h"
 #include "tools/live/screen/screens.h"
+#include "tools/live/serve/serve_address.h"
 #include "tools/live/sound/sources.h"
 
 namespace bvm::live {
@@ -31,6 +32,7 @@ struct TOptions {
     std::chrono::milliseconds Delay{0};  // each sound shown that much later
     std::optional<double> BlankAfter;    // seconds of silence before the display is switched off
     std::optional<double> Duration;      // seconds
+    std::optional<TServeAddress> Serve;  // where browsers are served the meter, if anywhere
     std::string Snapshot;
     bool ListSources = false;
     bool ListDisplays = false;

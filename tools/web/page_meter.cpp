@@ -1,8 +1,9 @@
 // The page's side in WebAssembly: the meter as the player runs it, with the
 // plug-in linked in and reached through its export, fed with the samples
 // the page's audio worklet hands over, drawn on the frame clock and scaled
-// into a buffer that the page puts on its canvas, only where it changed.
-// Every time comes from the page, in milliseconds of performance.now().
+// into a buffer that the page puts on its canvas, only where it changed; or
+// fed the peaks of another host's frames, one by one, as that host drew
+// them. Every time comes from the page, in milliseconds of performance.now().
 #include <emscripten/emscripten.h>
 #include <malloc.h>
 
@@ -21,6 +22,7 @@
 #include "tools/host/drawing_target.h"
 #include "tools/host/frame_schedule.h"
 #include "tools/host/linked_plugin.h"
+#include "tools/host/meter_counters.h"
 #include "tools/host/meter_host.h"
 #include "tools/host/scaled_view.h"
 #include "tools/host/sound_hand_over.h"
@@ -174,6 +176,26 @@ EMSCRIPTEN_KEEPALIVE int bvm_frame(double now, int whenDue) {
     const bvm::host::TPeaks peaks = meter.Sound.Take(at);
     meter.Meter.Draw(meter.Frame.Handle(), peaks.Left, peaks.Right);
     meter.Schedule.Advance(at);
+    return bvm::UpdateCanvas(meter);
+}
+
+// Draws one frame with these peaks as they are, off the frame clock: a
+// frame of another host's, the gain applied there. Returns as bvm_frame.
+EMSCRIPTEN_KEEPALIVE int bvm_draw_peaks(float left, float right) {
+    bvm::TPageMeter& meter = *gMeter;
+    meter.Meter.Draw(meter.Frame.Handle(), left, right);
+    return bvm::UpdateCanvas(meter);
+}
+
+// Brings a meter just shown into another's beat (see meter_counters.h): its
+// first frames, drawn at rest, give it these counters. Returns as bvm_frame,
+// or -1, with bvm_error, for counters that no meter can have.
+EMSCRIPTEN_KEEPALIVE int bvm_prime(int attack, int decay, int peakDecayLeft, int peakDecayRight) {
+    std::vector<bvm::host::TPeaks> frames;
+    if (!bvm::Guarded([&] { frames = bvm::host::PrimingFrames({attack, decay, {peakDecayLeft, peakDecayRight}}); }))
+        return -1;
+    bvm::TPageMeter& meter = *gMeter;
+    for (const bvm::host::TPeaks& peaks : frames) meter.Meter.Draw(meter.Frame.Handle(), peaks.Left, peaks.Right);
     return bvm::UpdateCanvas(meter);
 }
 

@@ -4,6 +4,7 @@
 
 #include "tools/host/command_line.h"
 #include "tools/live/screen/kms_screen.h"
+#include "tools/live/screen/no_screen.h"
 
 namespace bvm::live {
 namespace {
@@ -49,16 +50,20 @@ TDisplayChoice ParseDisplay(const std::optional<std::string>& display, const std
         choice.Kind = DesktopSession() ? TDisplayKind::Window : TDisplayKind::Kms;
     else if (text == "window")
         choice.Kind = TDisplayKind::Window;
+    else if (text == "none")
+        choice.Kind = TDisplayKind::None;
     else if (text == "kms" || text.starts_with("kms:")) {
         choice.Kind = TDisplayKind::Kms;
         choice.Kms.Device = text.size() > 4 ? text.substr(4) : "";
     } else {
-        throw TUsageError(std::string(kDisplayOption) + " wants auto, window, kms or kms:DEVICE, not '" + text + "'");
+        throw TUsageError(std::string(kDisplayOption) + " wants auto, window, kms, kms:DEVICE or none, not '" + text +
+                          "'");
     }
     if (text == "kms:") throw TUsageError(std::string(kDisplayOption) + " kms: wants a device, as kms:/dev/dri/card1");
-    if (choice.Kind == TDisplayKind::Window && (connector || mode))
+    if (choice.Kind != TDisplayKind::Kms && (connector || mode))
         throw TUsageError(std::string(connector ? kConnectorOption : kModeOption) +
-                          " is for the display without a desktop (--display kms); here the meter opens a window");
+                          " is for the display without a desktop (--display kms); here the meter " +
+                          (choice.Kind == TDisplayKind::Window ? "opens a window" : "shows on no display"));
     if (connector) {
         if (connector->empty()) throw TUsageError(std::string(kConnectorOption) + " wants a connector's name, as HDMI-A-1");
         choice.Kms.Connector = *connector;
@@ -70,6 +75,7 @@ TDisplayChoice ParseDisplay(const std::optional<std::string>& display, const std
 std::unique_ptr<TScreen> MakeScreen(const TDisplayChoice& choice, const TWindowOptions& window,
                                     const std::function<void(const std::string&)>& say) {
     if (choice.Kind == TDisplayKind::Kms) return std::make_unique<TKmsScreen>(choice.Kms, window.View, say);
+    if (choice.Kind == TDisplayKind::None) return std::make_unique<TNoScreen>();
     return std::make_unique<TMeterWindow>(window);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The screens the live meter shows on, as its command line names them
 // (--display, --connector, --mode), and the screen that shows on each: a
-// window where a desktop session is there, the display itself otherwise.
+// window where a desktop session is there, the display itself otherwise,
+// or nothing at all on a box that serves its meter to browsers alone.
 
 #include <functional>
 #include <memory>
@@ -14,7 +15,7 @@
 
 namespace bvm::live {
 
-enum class TDisplayKind { Window, Kms };
+enum class TDisplayKind { Window, Kms, None };
 
 struct TDisplayChoice {
     TDisplayKind Kind = TDisplayKind::Window;
@@ -30,7 +31,8 @@ TDisplayChoice ParseDisplay(const std::optional<std::string>& display, const std
                             const std::optional<std::string>& mode);
 
 // The screen of `choice`; `say` tells the user what a display without a
-// desktop shows on or waits for. Raises TWindowError or TDisplayError.
+// desktop shows on or waits for. Raises TWindowError, TDisplayError or,
+// for none, std::system_error.
 std::unique_ptr<TScreen> MakeScreen(const TDisplayChoice& choice, const TWindowOptions& window,
                                     const std::function<void(const std::string&)>& say);
 

@@ -1,0 +1,185 @@
+// The live meter's server as browsers and worse reach it: the program
+// serving on 127.0.0.1, shown nowhere (--display none), a tone from a pipe
+// its source; requests through plain sockets, so that they may be as
+// malformed, slow or many as the test likes. Whatever comes, the frame loop
+// keeps its rate, as a viewer watching meanwhile sees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/served_meter.h"
+
+namespace bvm::test {
+namespace {
+
+// The frame loop kept its rate through `seconds`: nearly every frame due
+// came (a busy machine's loop may skip one now and then, as the frame clock
+// lets it).
+void ExpectTheRate(const TViewer& viewer, double seconds, const std::string& meanwhile) {
+    EXPECT_GE(viewer.Frames().size(), static_cast<size_t>(seconds * kFps * 0.9))
+        << "frames missing " << meanwhile << ":" << viewer.Gaps();
+}
+
+class ServeTest : public testing::Test {
+protected:
+    TBox FBox;
+};
+
+TEST_F(ServeTest, ServesThePageTheDescriptionAndTheStream) {
+    const std::string page = Exchange(FBox.Port(), Get("/"));
+    EXPECT_EQ(Status(page), 200);
+    EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+    // The page is told where the box describes its meter.
+    EXPECT_NE(page.find(R"(<meta name="brisvaldomatics-box" content="meter.json">)"), std::string::npos);
+    for (const char* file : {"/app.js", "/meter.js", "/stream.js", "/brisvaldomatics.js", "/style.css", "/icon.png"})
+        EXPECT_EQ(Status(Exchange(FBox.Port(), Get(file))), 200) << file;
+    const std::string description = Exchange(FBox.Port(), Get("/meter.json"));
+    EXPECT_TRUE(std::regex_search(description, std::regex(R"(\{"format":1,"host":".+","source":"tone","fps":30,)"
+                                                          R"("stream":"stream","viewers":0,"maxViewers":200\})")))
+        << description;
+
+    TViewer viewer(FBox.Port());
+    ASSERT_TRUE(viewer.Watch(1500ms));
+    EXPECT_EQ(viewer.Status(), 200);
+    ExpectTheRate(viewer, 1.5, "");
+}
+
+// Each answered with a clear error, or, where the request is not HTTP at
+// all, the connection closed; nothing outside the page's own files.
+TEST_F(ServeTest, RefusesWhatIsNotThePagesOwnOrNotARequest) {
+    struct TCase {
+        const char* Name;
+        std::string Request;
+        int Status;  // 0: the connection closed unanswered
+    };
+    const std::string host = "Host: box\r\nConnection: close\r\n";
+    std::string manyHeaders = "GET / HTTP/1.1\r\n" + host;
+    for (int i = 0; i < 100; ++i) manyHeaders += "X-" + std::to_string(i) + ": 1\r\n";
+    const TCase cases[] = {
+        {"a way up", Get("/../../../etc/passwd"), 400},
+        {"a way up, percent-encoded", Get("/%2e%2e/%2e%2e/etc/passwd"), 400},
+        {"a slash percent-encoded", Get("/..%2f..%2fetc%2fpasswd"), 400},
+        {"a way up and back", Get("/stream/../index.html"), 400},
+        {"a page's file percent-encoded", Get("/%69ndex.html"), 400},
+        {"a backslash", Get("/..\\..\\etc\\passwd"), 400},
+        {"an absolute address", Get("http://box/index.html"), 400},
+        {"the folder's other files", Get("/CMakeLists.txt"), 404},
+        {"a folder", Get("//etc/"), 404},
+        {"a body", "GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", 400},
+        {"a body in chunks", "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"a change", "POST /meter.json HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}", 405},
+        {"a removal", "DELETE /index.html HTTP/1.1\r\n" + host + "\r\n", 405},
+        {"no host", "GET / HTTP/1.1\r\n\r\n", 400},
+        {"too many headers", manyHeaders + "\r\n", 431},
+        {"a header too long", "GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+        {"an address too long", Get("/" + std::string(20000, 'a')), 414},
+        {"not a request", "GARBAGE\r\n\r\n", 0},
+        {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15), 0},
+    };
+    TViewer viewer(FBox.Port());
+    const auto start = TClock::now();
+    for (const TCase& c : cases) {
+        const std::string answer = Exchange(FBox.Port(), c.Request);
+        EXPECT_EQ(Status(answer), c.Status) << c.Name << ":\n" << answer.substr(0, 200);
+        EXPECT_EQ(answer.find("root:"), std::string::npos) << c.Name;
+        viewer.Read();
+    }
+    ASSERT_TRUE(viewer.Watch(500ms));
+    ExpectTheRate(viewer, std::chrono::duration<double>(TClock::now() - start).count(), "through the requests");
+}
+
+// A request's headers dribbled a byte a second: cut off after ten seconds,
+// though it is never quiet for long enough to time out.
+TEST_F(ServeTest, CutsOffARequestDribbledAByteASecond) {
+    const host::TDescriptor slow = Connect(FBox.Port());
+    TViewer viewer(FBox.Port());
+    const std::string request = Get("/index.html") + std::string(100, ' ');
+    const auto start = TClock::now();
+    bool closed = false;
+    for (size_t i = 0; i < request.size() && !closed && TClock::now() - start < 20s; ++i) {
+        Send(slow, request.substr(i, 1));
+        const std::string got = Receive(slow, 1s, &closed);
+        EXPECT_EQ(got, "") << "answered a request that never ended";
+        viewer.Read();
+    }
+    const auto cut = TClock::now() - start;
+    EXPECT_TRUE(closed) << "still open after " << std::chrono::duration<double>(cut).count() << " s";
+    EXPECT_GE(cut, 9s);
+    EXPECT_LE(cut, 13s);
+    ASSERT_TRUE(viewer.Watch(100ms));
+    ExpectTheRate(viewer, std::chrono::duration<double>(cut).count(), "while a request dribbled");
+}
+
+// A viewer that stops reading is dropped, its frames not kept for it; the
+// others go on.
+TEST_F(ServeTest, DropsAViewerThatStopsReading) {
+    constexpr int kSmallBuffer = 2048;
+    TViewer stuck(FBox.Port(), kSmallBuffer);
+    TViewer watching(FBox.Port());
+    ASSERT_TRUE(watching.Watch(300ms));
+    EXPECT_EQ(Viewers(FBox.Port()), 2u);
+    const auto start = TClock::now();
+    const long memory = ResidentKilobytes(FBox.Live().Pid());
+    bool dropped = false;
+    while (!dropped && TClock::now() - start < 20s) {
+        ASSERT_TRUE(watching.Watch(500ms));
+        dropped = Viewers(FBox.Port()) == 1;
+    }
+    EXPECT_TRUE(dropped) << "the stuck viewer is still served";
+    EXPECT_LE(ResidentKilobytes(FBox.Live().Pid()) - memory, 1024) << "kilobytes kept for the stuck viewer";
+    ExpectTheRate(watching, std::chrono::duration<double>(TClock::now() - start).count() + 0.3,
+                  "while a viewer was stuck");
+}
+
+// As many viewers as the box serves, for half a minute: every one sent
+// every frame at the frame rate, one more turned away with 503, and the
+// box's memory flat.
+TEST_F(ServeTest, ServesItsMostViewersForHalfAMinuteAndTurnsAwayMore) {
+    constexpr auto kTime = 30s;
+    std::vector<std::unique_ptr<TViewer>> viewers;
+    for (size_t i = 0; i < kMaxViewers; ++i) viewers.push_back(std::make_unique<TViewer>(FBox.Port()));
+    const auto watchAll = [&](std::chrono::milliseconds time) {
+        std::vector<pollfd> waits;
+        for (const auto& viewer : viewers) waits.push_back({viewer->Descriptor(), POLLIN, 0});
+        for (const auto end = TClock::now() + time; TClock::now() < end;) {
+            poll(waits.data(), waits.size(), 50);
+            for (size_t i = 0; i < viewers.size(); ++i) {
+                if (waits[i].revents != 0) {
+                    ASSERT_TRUE(viewers[i]->Read()) << "viewer " << i << " was dropped";
+                }
+            }
+        }
+    };
+    watchAll(2s);
+    EXPECT_EQ(Viewers(FBox.Port()), kMaxViewers);
+
+    const std::string refused = Exchange(FBox.Port(), Get("/stream"));
+    EXPECT_EQ(Status(refused), 503);
+    EXPECT_NE(refused.find("Retry-After: "), std::string::npos);
+    // The page itself is still served.
+    EXPECT_EQ(Status(Exchange(FBox.Port(), Get("/"))), 200);
+
+    const long memory = ResidentKilobytes(FBox.Live().Pid());
+    const size_t before = viewers[0]->Frames().size();
+    watchAll(kTime);
+    const double seconds = std::chrono::duration<double>(kTime).count();
+    EXPECT_GE(viewers[0]->Frames().size() - before, static_cast<size_t>(seconds * kFps * 0.9))
+        << "frames missing:" << viewers[0]->Gaps();
+    // Every viewer was sent every frame the meter drew since it joined.
+    const std::vector<int64_t>& all = viewers[0]->Frames();
+    for (size_t i = 1; i < viewers.size(); ++i) {
+        const std::vector<int64_t>& frames = viewers[i]->Frames();
+        ASSERT_FALSE(frames.empty()) << "viewer " << i;
+        const auto from = std::find(all.begin(), all.end(), frames.front());
+        const size_t common = std::min<size_t>(frames.size(), all.end() - from);
+        EXPECT_GE(common + kFps, frames.size()) << "viewer " << i;
+        EXPECT_TRUE(std::equal(frames.begin(), frames.begin() + common, from)) << "viewer " << i << " missed frames";
+    }
+    EXPECT_LE(ResidentKilobytes(FBox.Live().Pid()) - memory, 1024) << "kilobytes more after " << seconds << " s";
+}
+
+}  // namespace
+}  // namespace bvm::test

@@ -1,0 +1,230 @@
+#pragma once
+// The live meter serving on 127.0.0.1 as its tests and benchmarks run it:
+// shown nowhere (--display none), a tone from a pipe its source; and what
+// reaches it through plain sockets, so that requests may be as malformed,
+// slow or many as the caller likes.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tools/host/descriptor.h"
+
+namespace bvm::test {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+inline constexpr int kFps = 30;
+inline constexpr size_t kMaxViewers = 200;
+// Full scale halved and quartered.
+inline constexpr char kHalfDb[] = "-6.020599913279624";
+inline constexpr char kQuarterDb[] = "-12.041199826559248";
+
+inline std::string Exchange(uint16_t port, const std::string& request);
+inline std::string Get(const std::string& path);
+
+// The tone writer's command, its pipe made in `folder`.
+inline std::vector<std::string> ToneIntoPipe(const TTempFolder& folder) {
+    if (mkfifo((folder / "tone").c_str(), 0600) != 0) throw std::runtime_error("cannot make the pipe");
+    return {BVM_TONE_WRITER, folder / "tone", kHalfDb, kQuarterDb};
+}
+
+// The box: the tone into a pipe, the meter serving what it hears from it.
+class TBox {
+public:
+    TBox()
+        : FFolder("serve-test"),
+          FTone(ToneIntoPipe(FFolder), {}, FFolder.Path()),
+          FLive({BVM_LIVE, "--display", "none", "--serve", "127.0.0.1:0", "--gain", "0", "--fps", std::to_string(kFps),
+                 "--source", "fifo:" + FFolder / "tone", "--fifo-format", "48000:f:2"},
+                {}, FFolder.Path()) {
+        const std::regex serving("browsers at http://127\\.0\\.0\\.1:([0-9]+)/");
+        std::smatch match;
+        const auto deadline = TClock::now() + 5s;
+        std::string said;
+        while (!std::regex_search(said = FLive.Errors(), match, serving) && TClock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        if (match.empty()) throw std::runtime_error("the box never served: " + said);
+        FPort = static_cast<uint16_t>(std::stoi(match[1]));
+        // Metering: its frames come at their steady pace from now on.
+        while (Description().find(R"("source":"tone")") == std::string::npos && TClock::now() < deadline + 5s)
+            std::this_thread::sleep_for(50ms);
+    }
+
+    std::string Description() const;
+
+    uint16_t Port() const { return FPort; }
+    TProcess& Live() { return FLive; }
+    pid_t Pid() const { return FLive.Pid(); }
+
+private:
+    TTempFolder FFolder;
+    TProcess FTone;
+    TProcess FLive;
+    uint16_t FPort = 0;
+};
+
+// A connection to the box; `receiveBuffer`, if given, is all the system
+// holds for it unread, as for a viewer on a slow network.
+inline host::TDescriptor Connect(uint16_t port, std::optional<int> receiveBuffer = std::nullopt) {
+    host::TDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (receiveBuffer) setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &*receiveBuffer, sizeof *receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect to the box");
+    return socket;
+}
+
+inline void Send(const host::TDescriptor& socket, const std::string& bytes) {
+    // A server that has answered and closed may refuse the rest: that is its right.
+    [[maybe_unused]] const ssize_t sent = send(socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// What arrives within `timeout`, until the server closes; `closed` says
+// whether it did.
+inline std::string Receive(const host::TDescriptor& socket, std::chrono::milliseconds timeout, bool* closed = nullptr) {
+    std::string received;
+    const auto deadline = TClock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        pollfd wait{socket.Get(), POLLIN, 0};
+        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) break;
+        char block[65536];
+        const ssize_t got = recv(socket.Get(), block, sizeof block, 0);
+        if (got <= 0) {
+            if (closed) *closed = true;
+            return received;
+        }
+        received.append(block, static_cast<size_t>(got));
+    }
+    if (closed) *closed = false;
+    return received;
+}
+
+inline std::string Exchange(uint16_t port, const std::string& request) {
+    const host::TDescriptor socket = Connect(port);
+    Send(socket, request);
+    return Receive(socket, 5s);
+}
+
+inline int Status(const std::string& answer) {
+    std::smatch match;
+    return std::regex_search(answer, match, std::regex("^HTTP/1\\.[01] ([0-9]{3}) ")) ? std::stoi(match[1]) : 0;
+}
+
+inline std::string Get(const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: box\r\nConnection: close\r\n\r\n";
+}
+
+// A viewer of the stream: the frames' numbers it was sent, in order.
+class TViewer {
+public:
+    explicit TViewer(uint16_t port, std::optional<int> receiveBuffer = std::nullopt)
+        : FSocket(Connect(port, receiveBuffer)) {
+        Send(FSocket, "GET /stream HTTP/1.1\r\nHost: box\r\nAccept: text/event-stream\r\n\r\n");
+        fcntl(FSocket.Get(), F_SETFL, O_NONBLOCK);
+    }
+
+    int Descriptor() const { return FSocket.Get(); }
+    // Takes what has come; false once the server has closed the stream.
+    bool Read() {
+        char block[16384];
+        for (;;) {
+            const ssize_t got = recv(FSocket.Get(), block, sizeof block, 0);
+            if (got == 0) return false;
+            if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            FText.append(block, static_cast<size_t>(got));
+            TakeFrames();
+        }
+    }
+    // Reads for `time`; false if the server closed the stream meanwhile.
+    bool Watch(std::chrono::milliseconds time) {
+        const auto end = TClock::now() + time;
+        for (auto now = TClock::now(); now < end; now = TClock::now()) {
+            pollfd wait{FSocket.Get(), POLLIN, 0};
+            poll(&wait, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
+            if (!Read()) return false;
+        }
+        return true;
+    }
+    int Status() const { return test::Status(FHead); }
+    const std::vector<int64_t>& Frames() const { return FFrames; }
+    // For each frame, from when the box took its peaks to when it arrived
+    // here: the box's steady clock is this machine's.
+    const std::vector<TClock::duration>& Latencies() const { return FLatencies; }
+    // The frames missing between the first and the last, "" if none.
+    std::string Gaps() const {
+        std::string gaps;
+        for (size_t i = 1; i < FFrames.size(); ++i)
+            if (FFrames[i] != FFrames[i - 1] + 1)
+                gaps += " " + std::to_string(FFrames[i - 1] + 1) + ".." + std::to_string(FFrames[i] - 1);
+        return gaps;
+    }
+
+private:
+    void TakeFrames() {
+        if (FHead.empty()) {
+            const size_t end = FText.find("\r\n\r\n");
+            if (end == std::string::npos) return;
+            FHead = FText.substr(0, end);
+            FText.erase(0, end + 4);
+        }
+        // The stream comes in chunks, each its length in hexadecimal, a line, then its bytes.
+        for (;;) {
+            const size_t line = FText.find("\r\n");
+            if (line == std::string::npos) return;
+            const size_t size = std::stoul(FText.substr(0, line), nullptr, 16);
+            if (FText.size() < line + 2 + size + 2) return;
+            FEvents += FText.substr(line + 2, size);
+            FText.erase(0, line + 2 + size + 2);
+            for (size_t at; (at = FEvents.find('\n')) != std::string::npos; FEvents.erase(0, at + 1))
+                if (FEvents.starts_with("data: {\"frame\":")) {
+                    FFrames.push_back(std::stoll(FEvents.substr(15)));
+                    const size_t at = FEvents.find("\"at\":");
+                    FLatencies.push_back(TClock::now().time_since_epoch() -
+                                         std::chrono::microseconds(std::stoll(FEvents.substr(at + 5))));
+                }
+        }
+    }
+
+    host::TDescriptor FSocket;
+    std::string FHead;
+    std::string FText;    // as received
+    std::string FEvents;  // out of their chunks
+    std::vector<int64_t> FFrames;
+    std::vector<TClock::duration> FLatencies;
+};
+
+inline std::string TBox::Description() const { return Exchange(FPort, Get("/meter.json")); }
+
+inline size_t Viewers(uint16_t port) {
+    std::smatch match;
+    const std::string answer = Exchange(port, Get("/meter.json"));
+    return std::regex_search(answer, match, std::regex("\"viewers\":([0-9]+)")) ? std::stoul(match[1]) : 999;
+}
+
+// Resident memory of a process, in kilobytes.
+inline long ResidentKilobytes(pid_t pid) {
+    std::smatch match;
+    const std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
+    return std::regex_search(status, match, std::regex("VmRSS:\\s+([0-9]+) kB")) ? std::stol(match[1]) : -1;
+}
+
+}  // namespace bvm::test

@@ -1,0 +1,327 @@
+#include "tools/live/serve/meter_server.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+// libmicrohttpd's header wants the system's sockets declared first.
+#include <microhttpd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "tools/live/serve/serve_error.h"
+
+namespace bvm::live {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Viewers and requests for the page at once; beyond them the server
+// accepts no more until some have gone.
+constexpr unsigned kMaxConnections = TMeterServer::kMaxViewers + 56;
+// A connection's memory: a request's headers, and the buffer its answer
+// goes out through.
+constexpr size_t kConnectionMemory = 16 * 1024;
+constexpr size_t kMaxHeaders = 64;
+// A quiet connection is closed after this long; a request's headers must
+// have come within as long of its connection or of the answer before.
+constexpr unsigned kQuietSeconds = 10;
+constexpr auto kRequestTime = std::chrono::seconds(kQuietSeconds);
+// How long a viewer's frames may wait to go out before the viewer is dropped.
+constexpr auto kMostLag = 2s;
+// How often the server looks for overdue requests.
+constexpr auto kLook = 1s;
+// The most a stream's answer hands libmicrohttpd at once.
+constexpr size_t kStreamBlock = 4096;
+// What the system may hold of a stream for a viewer that has stopped
+// reading (the kernel doubles it): a few seconds of frames, so that such a
+// viewer's frames back up here, where they are seen, and it is dropped.
+constexpr int kStreamSocketBuffer = 4096;
+
+constexpr char kAllowed[] = "GET, HEAD";
+constexpr char kText[] = "text/plain; charset=utf-8";
+constexpr char kJson[] = "application/json";
+constexpr char kEventStream[] = "text/event-stream";
+
+struct TDestroyResponse {
+    void operator()(MHD_Response* response) const { MHD_destroy_response(response); }
+};
+using TResponse = std::unique_ptr<MHD_Response, TDestroyResponse>;
+
+// A path as a page's own files have them: letters, digits, dots, dashes
+// and underscores under the root, and no way up.
+bool Clean(std::string_view path) {
+    if (!path.starts_with('/') || path.find("..") != std::string_view::npos) return false;
+    return std::all_of(path.begin(), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_' || c == '/';
+    });
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "this computer";
+    return name;
+}
+
+int Descriptor(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info ? info->connect_fd : -1;
+}
+
+// Headers every answer carries: nothing is guessed at, nothing told elsewhere.
+void AddCommonHeaders(MHD_Response* response) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_X_CONTENT_TYPE_OPTIONS, "nosniff");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+}
+
+MHD_Result Queue(MHD_Connection* connection, unsigned status, const char* type, const void* body, size_t size,
+                 MHD_ResponseMemoryMode memory, const char* cache,
+                 std::initializer_list<std::pair<const char*, const char*>> headers = {}) {
+    const TResponse response(MHD_create_response_from_buffer(size, const_cast<void*>(body), memory));
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, cache);
+    AddCommonHeaders(response.get());
+    for (const auto& [name, value] : headers) MHD_add_response_header(response.get(), name, value);
+    return MHD_queue_response(connection, status, response.get());
+}
+
+MHD_Result Tell(MHD_Connection* connection, unsigned status, const std::string& text,
+                std::initializer_list<std::pair<const char*, const char*>> headers = {}) {
+    return Queue(connection, status, kText, text.data(), text.size(), MHD_RESPMEM_MUST_COPY, "no-store", headers);
+}
+
+}  // namespace
+
+// libmicrohttpd's callbacks, each with what it calls behind a wall that no
+// exception passes: they return to a C library.
+struct TServerCallbacks {
+    // Called when a request's headers are in, then when all of it is; the
+    // answer goes with the second call, so that the connection stays open
+    // for the next request. A request that cannot be answered is answered
+    // at once, and its connection closed.
+    static MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                             const char*, size_t*, void** request) noexcept {
+        TMeterServer& server = *static_cast<TMeterServer*>(cls);
+        try {
+            if (*request) return server.Respond(connection, url) ? MHD_YES : MHD_NO;
+            *request = &server;
+            if (const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+                info && info->socket_context)
+                static_cast<TMeterServer::TConnection*>(info->socket_context)->Waiting = false;
+            if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+                return Tell(connection, MHD_HTTP_METHOD_NOT_ALLOWED,
+                            "This meter changes nothing: it answers GET and HEAD alone.\n",
+                            {{MHD_HTTP_HEADER_ALLOW, kAllowed}});
+            if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) >
+                static_cast<int>(kMaxHeaders))
+                return Tell(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                            "A request may have up to " + std::to_string(kMaxHeaders) + " headers.\n");
+            if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH) ||
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+                return Tell(connection, MHD_HTTP_BAD_REQUEST, "A request to this meter has no body.\n");
+            return MHD_YES;
+        } catch (const std::exception&) {
+            return MHD_NO;  // the connection is closed
+        }
+    }
+
+    static ssize_t Read(void* cls, uint64_t, char* buffer, size_t most) noexcept {
+        TMeterServer::TViewer& viewer = *static_cast<TMeterServer::TViewer*>(cls);
+        if (viewer.Dropped) return MHD_CONTENT_READER_END_WITH_ERROR;
+        if (viewer.Pending.empty()) {
+            // Woken again by the next frame.
+            MHD_suspend_connection(viewer.Connection);
+            viewer.Suspended = true;
+            return 0;
+        }
+        const size_t size = std::min(most, viewer.Pending.size());
+        std::memcpy(buffer, viewer.Pending.data(), size);
+        viewer.Pending.erase(0, size);
+        return static_cast<ssize_t>(size);
+    }
+
+    static void Forget(void* cls) noexcept {
+        const auto* viewer = static_cast<TMeterServer::TViewer*>(cls);
+        viewer->Server->FViewers.remove_if([&](const TMeterServer::TViewer& v) { return &v == viewer; });
+    }
+
+    static void Notify(void* cls, MHD_Connection* connection, void** context,
+                       MHD_ConnectionNotificationCode code) noexcept {
+        TMeterServer& server = *static_cast<TMeterServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            try {
+                *context = &server.FConnections.emplace_back(
+                    TMeterServer::TConnection{connection, TMeterServer::TClock::now()});
+            } catch (const std::bad_alloc&) {
+                *context = nullptr;  // without a deadline; the quiet time still closes it
+            }
+        } else if (code == MHD_CONNECTION_NOTIFY_CLOSED && *context) {
+            server.FConnections.remove_if([&](const TMeterServer::TConnection& c) { return &c == *context; });
+        }
+    }
+
+    // A request answered: the next on the same connection must come in time too.
+    static void Completed(void*, MHD_Connection* connection, void**, MHD_RequestTerminationCode) noexcept {
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+            info && info->socket_context) {
+            auto& record = *static_cast<TMeterServer::TConnection*>(info->socket_context);
+            record.Waiting = true;
+            record.Since = TMeterServer::TClock::now();
+        }
+    }
+
+    // Paths are taken as they come, escapes and all: a page's own files need none.
+    static size_t KeepEscapes(void*, MHD_Connection*, char* text) noexcept { return std::strlen(text); }
+};
+
+void TMeterServer::TStopDaemon::operator()(MHD_Daemon* daemon) const { MHD_stop_daemon(daemon); }
+
+TMeterServer::TMeterServer(const TServeAddress& address, const std::filesystem::path& pageFolder, int32_t fps, TSay say)
+    : FPage(pageFolder, std::string_view(kDescriptionPath).substr(1)),
+      FMeter{HostName(), "", fps},
+      FSay(std::move(say)),
+      FStop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!FStop) throw TServeError(std::string("cannot make an event descriptor: ") + std::strerror(errno));
+    host::TDescriptor listening = Listen(address);
+    FAddresses = AddressesToOpen(listening.Get());
+    FDaemon.reset(
+        MHD_start_daemon(MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &TServerCallbacks::Answer, this,
+                         MHD_OPTION_LISTEN_SOCKET, listening.Get(), MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
+                         kQuietSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_CONNECTION,
+                         &TServerCallbacks::Notify, this, MHD_OPTION_NOTIFY_COMPLETED, &TServerCallbacks::Completed,
+                         this, MHD_OPTION_UNESCAPE_CALLBACK, &TServerCallbacks::KeepEscapes, this, MHD_OPTION_END));
+    if (!FDaemon) throw TServeError("cannot serve on " + address.Text + ": the HTTP server does not start");
+    // The daemon closes it when it stops.
+    listening.Release();
+    FThread = std::thread([this] { Run(); });
+}
+
+TMeterServer::~TMeterServer() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(FStop.Get(), &one, sizeof one);
+    FThread.join();
+    // The daemon stops only with every connection running.
+    for (TViewer& viewer : FViewers) {
+        viewer.Dropped = true;
+        if (std::exchange(viewer.Suspended, false)) MHD_resume_connection(viewer.Connection);
+    }
+    FDaemon.reset();
+}
+
+bool TMeterServer::Respond(MHD_Connection* connection, std::string_view path) {
+    if (!Clean(path))
+        return Tell(connection, MHD_HTTP_BAD_REQUEST, "This meter serves its page's own files and its stream alone.\n");
+    if (path == kStreamPath) return Stream(connection);
+    if (path == kDescriptionPath) {
+        const std::string text = DescriptionText(FMeter, FViewers.size(), kMaxViewers);
+        return Queue(connection, MHD_HTTP_OK, kJson, text.data(), text.size(), MHD_RESPMEM_MUST_COPY, "no-store");
+    }
+    if (const TPageFile* file = FPage.Find(path))
+        return Queue(connection, MHD_HTTP_OK, file->Type.c_str(), file->Body.data(), file->Body.size(),
+                     MHD_RESPMEM_PERSISTENT, "no-cache");
+    return Tell(connection, MHD_HTTP_NOT_FOUND, "No such file in this meter's page.\n");
+}
+
+bool TMeterServer::Stream(MHD_Connection* connection) {
+    if (FViewers.size() >= kMaxViewers)
+        return Tell(
+            connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+            "This meter has as many viewers as it serves (" + std::to_string(kMaxViewers) + "); try again later.\n",
+            {{MHD_HTTP_HEADER_RETRY_AFTER, "10"}});
+    TViewer& viewer = FViewers.emplace_back(
+        TViewer{this, connection, StreamOpening() + MeterEvent(FMeter, FCounters), TClock::now()});
+    const TResponse response(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &TServerCallbacks::Read,
+                                                               &viewer, &TServerCallbacks::Forget));
+    if (!response) {
+        FViewers.pop_back();
+        return false;
+    }
+    setsockopt(Descriptor(connection), SOL_SOCKET, SO_SNDBUF, &kStreamSocketBuffer, sizeof kStreamSocketBuffer);
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, kEventStream);
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    AddCommonHeaders(response.get());
+    return MHD_queue_response(connection, MHD_HTTP_OK, response.get()) == MHD_YES;
+}
+
+void TMeterServer::Run() {
+    try {
+        const MHD_DaemonInfo* info = MHD_get_daemon_info(FDaemon.get(), MHD_DAEMON_INFO_EPOLL_FD);
+        pollfd descriptors[] = {{info->epoll_fd, POLLIN, 0}, {FFeed.Descriptor(), POLLIN, 0}, {FStop.Get(), POLLIN, 0}};
+        TClock::time_point look = TClock::now() + kLook;
+        for (;;) {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(look - TClock::now()).count();
+            MHD_UNSIGNED_LONG_LONG due = 0;
+            if (MHD_get_timeout(FDaemon.get(), &due) == MHD_YES) wait = std::min<int64_t>(wait, due);
+            poll(descriptors, std::size(descriptors), static_cast<int>(std::max<int64_t>(wait, 0)));
+            if (descriptors[2].revents != 0) return;
+            if (descriptors[1].revents != 0) Broadcast();
+            MHD_run(FDaemon.get());
+            if (const TClock::time_point now = TClock::now(); now >= look) {
+                CutOverdue(now);
+                look = now + kLook;
+            }
+        }
+    } catch (const std::exception& e) {
+        // The meter goes on without viewers.
+        FSay(std::string("stopped serving the meter: ") + e.what());
+    }
+}
+
+void TMeterServer::Broadcast() {
+    FFrames.clear();
+    const bool whole = FFeed.Take(FFrames);
+    const std::optional<std::string> subject = FFeed.TakeSubject();
+    std::string events;
+    for (const TServedFrame& frame : FFrames) {
+        events += FrameEvent(frame);
+        FCounters = frame.Counters;
+    }
+    if (subject) {
+        FMeter.Source = *subject;
+        events += MeterEvent(FMeter, FCounters);
+    }
+    const TClock::time_point now = TClock::now();
+    for (TViewer& viewer : FViewers) {
+        if (viewer.Dropped) continue;
+        // Frames lost on the way would leave a viewer's meter out of step:
+        // it comes back in step.
+        if (!whole) {
+            Drop(viewer);
+            continue;
+        }
+        if (viewer.Pending.empty()) viewer.PendingSince = now;
+        viewer.Pending += events;
+        if (now - viewer.PendingSince > kMostLag) {
+            Drop(viewer);
+        } else if (std::exchange(viewer.Suspended, false)) {
+            MHD_resume_connection(viewer.Connection);
+        }
+    }
+}
+
+void TMeterServer::Drop(TViewer& viewer) {
+    viewer.Dropped = true;
+    viewer.Pending.clear();
+    if (std::exchange(viewer.Suspended, false)) MHD_resume_connection(viewer.Connection);
+    // Its connection ends at once, whatever its socket holds.
+    shutdown(Descriptor(viewer.Connection), SHUT_RDWR);
+}
+
+void TMeterServer::CutOverdue(TClock::time_point now) {
+    for (TConnection& connection : FConnections) {
+        if (!connection.Waiting || now - connection.Since < kRequestTime) continue;
+        connection.Waiting = false;
+        shutdown(Descriptor(connection.Connection), SHUT_RDWR);
+    }
+}
+
+}  // namespace bvm::live

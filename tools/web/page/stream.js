@@ -1,0 +1,269 @@
+// The meter of a box that serves it (brisvaldomatics-live --serve). Opened
+// from the box, the page reads the stream of the box's frames and draws each
+// with the same peaks, in the box's beat, so that it shows the box's very
+// frames, each when the box shows it: the box's clock is taken as the
+// page's plus the smallest delay seen (as NTP takes it), and a margin of
+// the delays above that, kept small, rides out the network's jitter; the
+// status line says how long frames wait. When the box restarts, the network
+// drops or the page is shown again, the page connects again by itself and
+// says so meanwhile, the meter falling to rest.
+'use strict';
+
+(() => {
+  const kFormat = 1;
+  // The box looks at least four times a second, drawing or not; this long
+  // without a word, it is gone.
+  const kQuietMs = 2000;
+  const kLookMs = 500;
+  // After the box has refused or gone, asked again this often.
+  const kRetryMs = 2000;
+  // Delays kept for the clock: long enough to know the network, short
+  // enough to follow two clocks that drift apart.
+  const kWindowMs = 10000;
+  // The margin lets this share of the frames arrive in time, and allows
+  // this much more for the page's own timers.
+  const kInTime = 0.99;
+  const kSlackMs = 2;
+  const kLongestMarginMs = 500;
+  // Silent frames that bring any meter to rest: the bar falls a segment
+  // every second frame.
+  const kFramesToRest = 64;
+  const kStatusEveryMs = 1000;
+
+  const ui = {
+    heading: document.getElementById('heading'),
+    gain: document.getElementById('gain'),
+  };
+  const kPlainTitle = document.title;
+
+  const stream = {
+    box: null,          // the box's description, once the page knows it is served by one
+    active: false,      // the meter's source
+    events: null,       // the stream, while connected or connecting
+    inStep: false,      // the meter is in the box's beat: this stream's frames follow
+    queue: [],          // frames received and not yet drawn: peaks and the box's time
+    delays: [],         // [arrival, delay] of recent frames, in the page's milliseconds
+    offset: 0,          // the page's time of a box's time, at the least delay
+    margin: 0,
+    lastShown: -Infinity,
+    lastWord: 0,        // when the box last said anything
+    resting: 0,         // silent frames still to draw while the box is away
+    nextRest: 0,
+    watch: null,
+    retry: null,
+    wakeLock: null,
+    said: -Infinity,    // when the status line last said the margin
+    framesDrawn: 0,
+  };
+
+  // Whether the page is served by a box: the box names in the page where it
+  // describes its meter; any other server, or a disk, leaves that empty.
+  async function find() {
+    const described = document.querySelector('meta[name="brisvaldomatics-box"]')?.content;
+    if (!described || (location.protocol !== 'http:' && location.protocol !== 'https:')) return null;
+    try {
+      const response = await fetch(described, { cache: 'no-store' });
+      if (!response.ok) return null;
+      const box = await response.json();
+      return box.format === kFormat ? box : null;
+    } catch {
+      return null;
+    }
+  }
+
+  function showTitle() {
+    const title = `Brisvaldomatics on ${stream.box.host} — ${stream.box.source}`;
+    ui.heading.textContent = title;
+    document.title = title;
+  }
+
+  function plainTitle() {
+    ui.heading.textContent = kPlainTitle;
+    document.title = kPlainTitle;
+  }
+
+  function connect() {
+    disconnect();
+    bvm.meter.say(`Connecting to ${stream.box.host}…`);
+    stream.inStep = false;
+    stream.lastWord = performance.now();
+    stream.events = new EventSource(stream.box.stream);
+    stream.events.addEventListener('meter', (event) => heard(JSON.parse(event.data)));
+    stream.events.onmessage = (event) => received(JSON.parse(event.data));
+    stream.events.onerror = () => lost();
+    stream.watch = setInterval(() => {
+      if (performance.now() - stream.lastWord > kQuietMs) lost(`${stream.box.host} has gone quiet`);
+    }, kLookMs);
+  }
+
+  function disconnect() {
+    if (stream.events) stream.events.close();
+    stream.events = null;
+    clearInterval(stream.watch);
+    clearTimeout(stream.retry);
+    stream.watch = null;
+    stream.retry = null;
+  }
+
+  // The box gone, refused or quiet: the page asks again soon, and the
+  // meter falls to rest meanwhile.
+  async function lost(why) {
+    disconnect();
+    stream.inStep = false;
+    stream.resting = kFramesToRest;
+    stream.nextRest = performance.now();
+    stream.retry = setTimeout(connect, kRetryMs);
+    bvm.meter.wake();
+    const said = why || await explain();
+    if (!stream.inStep) bvm.meter.say(`${said}; trying again…`);
+  }
+
+  // Why a stream could not be had, as far as the box still says.
+  async function explain() {
+    const box = await find();
+    if (!box) return `${stream.box.host} does not answer`;
+    if (box.viewers >= box.maxViewers) return `${box.host} has as many viewers as it serves (${box.maxViewers})`;
+    return `The stream of ${box.host} broke`;
+  }
+
+  // What the box says of its meter: first on each stream, then whenever it
+  // changes. A new stream starts a new meter, brought into the box's beat.
+  function heard(meter) {
+    if (meter.format !== kFormat) {
+      disconnect();
+      bvm.meter.say('This box sends its frames in a format this page does not know: reload the page.');
+      return;
+    }
+    stream.lastWord = performance.now();
+    Object.assign(stream.box, { host: meter.host, source: meter.source, fps: meter.fps });
+    showTitle();
+    if (stream.inStep) return;
+    stream.queue = [];
+    stream.delays = [];
+    stream.lastShown = -Infinity;
+    stream.resting = 0;
+    stream.said = -Infinity;
+    if (!bvm.meter.renew() || !bvm.meter.prime(meter.counters)) {
+      disconnect();
+      bvm.meter.say(`The meter cannot follow ${meter.host}: ${bvm.meter.moduleError()}`);
+      return;
+    }
+    stream.inStep = true;
+    bvm.meter.say(`Live from ${meter.host}.`);
+  }
+
+  // A frame the box looked at: drawn with its peaks when the box showed it;
+  // one it did not draw only says that the box is there.
+  function received(frame) {
+    const arrival = performance.now();
+    stream.lastWord = arrival;
+    if (!stream.inStep) return;
+    note(arrival, frame.at / 1000);
+    if (frame.left === undefined) return;
+    stream.queue.push({ left: frame.left, right: frame.right, at: frame.at / 1000 });
+    bvm.meter.wake();
+  }
+
+  // The offset is the least of the recent delays; the margin, the delay
+  // above it within which nearly every frame arrived.
+  function note(arrival, at) {
+    stream.delays.push([arrival, arrival - at]);
+    while (stream.delays[0][0] < arrival - kWindowMs) stream.delays.shift();
+    const delays = stream.delays.map(([, delay]) => delay).sort((a, b) => a - b);
+    stream.offset = delays[0];
+    const late = delays[Math.min(delays.length - 1, Math.floor(kInTime * delays.length))] - stream.offset;
+    stream.margin = Math.min(kLongestMarginMs, late + kSlackMs);
+    if (arrival - stream.said >= kStatusEveryMs) {
+      stream.said = arrival;
+      bvm.meter.say(`Live from ${stream.box.host}, ${Math.round(stream.margin)} ms behind to ride out the ` +
+        "network's jitter.");
+    }
+  }
+
+  // Wakes the screen's sleep while the box's meter is watched, where the
+  // browser lends it: a page of a secure address alone. A hidden page
+  // loses it, and asks again when shown.
+  function holdScreen() {
+    if (!navigator.wakeLock || stream.wakeLock) return;
+    navigator.wakeLock.request('screen').then((lock) => {
+      stream.wakeLock = lock;
+      lock.addEventListener('release', () => {
+        stream.wakeLock = null;
+      });
+    }).catch(() => {});
+  }
+
+  function releaseScreen() {
+    if (stream.wakeLock) stream.wakeLock.release().catch(() => {});
+    stream.wakeLock = null;
+  }
+
+  function forget() {
+    disconnect();
+    stream.inStep = false;
+    stream.queue = [];
+    stream.resting = 0;
+  }
+
+  const source = {
+    start() {
+      stream.active = true;
+      ui.gain.disabled = true;
+      ui.gain.title = "The box's own gain applies";
+      showTitle();
+      connect();
+      holdScreen();
+    },
+    stop() {
+      stream.active = false;
+      forget();
+      releaseScreen();
+      ui.gain.disabled = false;
+      ui.gain.title = '';
+      plainTitle();
+    },
+    frames(now) {
+      while (stream.queue.length) {
+        const next = stream.queue[0];
+        const due = Math.max(stream.lastShown, next.at + stream.offset + stream.margin);
+        if (due > now) return due;
+        stream.queue.shift();
+        stream.lastShown = due;
+        bvm.meter.drawPeaks(next.left, next.right);
+        ++stream.framesDrawn;
+      }
+      if (stream.resting === 0) return Infinity;
+      if (stream.nextRest > now) return stream.nextRest;
+      bvm.meter.drawPeaks(0, 0);
+      stream.nextRest = now + 1000 / stream.box.fps;
+      return --stream.resting ? stream.nextRest : Infinity;
+    },
+    shown() {
+      if (!stream.active) return;
+      connect();
+      holdScreen();
+    },
+    hidden() {
+      forget();
+    },
+  };
+
+  bvm.stream = {
+    source,
+    // Whether the page is served by a box; its description if so.
+    async find() {
+      stream.box = await find();
+      return stream.box;
+    },
+    box: () => stream.box,
+    // For scripts: how the stream stands.
+    state: () => ({
+      connected: stream.inStep,
+      offset: stream.offset,
+      margin: stream.margin,
+      queued: stream.queue.length,
+      framesDrawn: stream.framesDrawn,
+      wakeLock: stream.wakeLock !== null,
+    }),
+  };
+})();
