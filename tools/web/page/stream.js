@@ -160,7 +160,7 @@
     if (!stream.inStep) return;
     note(arrival, frame.at / 1000);
     if (frame.left === undefined) return;
-    stream.queue.push({ left: frame.left, right: frame.right, at: frame.at / 1000 });
+    stream.queue.push({ number: frame.frame, left: frame.left, right: frame.right, at: frame.at / 1000 });
     bvm.meter.wake();
   }
 
@@ -178,6 +178,14 @@
       bvm.meter.say(`Live from ${stream.box.host}, ${Math.round(stream.margin)} ms behind to ride out the ` +
         "network's jitter.");
     }
+  }
+
+  // For scripts that watch the page: which of the box's frames is on the
+  // canvas from now on, and since when, in the page's milliseconds.
+  function drawn(frame) {
+    window.dispatchEvent(new CustomEvent('brisvaldomatics-stream-frame', {
+      detail: { frame: frame.number, at: frame.at, left: frame.left, right: frame.right, shown: performance.now() },
+    }));
   }
 
   // Wakes the screen's sleep while the box's meter is watched, where the
@@ -231,6 +239,7 @@
         stream.lastShown = due;
         bvm.meter.drawPeaks(next.left, next.right);
         ++stream.framesDrawn;
+        drawn(next);
       }
       if (stream.resting === 0) return Infinity;
       if (stream.nextRest > now) return stream.nextRest;
