@@ -1,13 +1,14 @@
 // A meter brought into another's beat: the priming frames give a meter just
 // initialised the very state of one that has metered a while, so that the
 // same peaks draw the same frames from then on.
+#include "tools/host/meter_counters.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
 
 #include "meter/meter_model.h"
-#include "tools/host/meter_counters.h"
 
 namespace bvm::host {
 namespace {
@@ -16,8 +17,8 @@ namespace {
 // display, quiet after loud (the peak-hold level held above the sound),
 // quiet after silence, and silence.
 std::vector<TPeaks> Programme() {
-    const float kLevels[][2] = {{0.5f, 0.25f}, {4.0f, 2.0f}, {5.0f, 1.0f}, {0.3f, 0.6f}, {0, 0},
-                                {0.1f, 0.05f}, {2.5f, 0}, {0, 3.0f},   {0.02f, 0.9f}, {0, 0}};
+    const float kLevels[][2] = {{0.5f, 0.25f}, {4.0f, 2.0f}, {5.0f, 1.0f}, {0.3f, 0.6f},  {0, 0},
+                                {0.1f, 0.05f}, {2.5f, 0},    {0, 3.0f},    {0.02f, 0.9f}, {0, 0}};
     const int kFrames[] = {7, 20, 9, 13, 70, 5, 11, 6, 30, 12};
     std::vector<TPeaks> peaks;
     for (size_t part = 0; part < std::size(kFrames); ++part)

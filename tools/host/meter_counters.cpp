@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace bvm::host {
 namespace {
@@ -25,9 +26,7 @@ constexpr int32_t kIndexes = kSegmentCount + 2;
 // within this many frames.
 constexpr size_t kLongestPriming = 2 * (kBarLevels + kPeakLevels) + 4;
 
-int32_t Key(const TFace& face) {
-    return (face.Bar * kPeakLevels + face.PeakHold) * kDecayStates + face.PeakDecay;
-}
+int32_t Key(const TFace& face) { return (face.Bar * kPeakLevels + face.PeakHold) * kDecayStates + face.PeakDecay; }
 
 TFace FaceOf(int32_t key) {
     return {key / kDecayStates / kPeakLevels, key / kDecayStates % kPeakLevels, key % kDecayStates};
