@@ -4,6 +4,7 @@
 // malformed, slow or many as the test likes. Whatever comes, the frame loop
 // keeps its rate, as a viewer watching meanwhile sees.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <memory>
@@ -132,6 +133,17 @@ TEST_F(ServeTest, DropsAViewerThatStopsReading) {
     EXPECT_LE(ResidentKilobytes(FBox.Live().Pid()) - memory, 1024) << "kilobytes kept for the stuck viewer";
     ExpectTheRate(watching, std::chrono::duration<double>(TClock::now() - start).count() + 0.3,
                   "while a viewer was stuck");
+}
+
+// A box that stops sends its viewers the frames it showed last, so that
+// their pages end on its very last frame, and ends their streams.
+TEST_F(ServeTest, SendsItsLastFramesAndEndsTheStreamsWhenItStops) {
+    TViewer viewer(FBox.Port());
+    ASSERT_TRUE(viewer.Watch(500ms));
+    FBox.Live().Signal(SIGTERM);
+    EXPECT_FALSE(viewer.Watch(5s)) << "the stream outlived the box";
+    EXPECT_TRUE(viewer.Ended()) << "the stream was cut off; its last frame: " << viewer.Frames().back();
+    EXPECT_EQ(FBox.Live().Wait(5s), 128 + SIGTERM);
 }
 
 // As many viewers as the box serves, for half a minute: every one sent

@@ -165,6 +165,8 @@ public:
         return true;
     }
     int Status() const { return test::Status(FHead); }
+    // Whether the stream was ended by the box, its last chunk sent, rather than cut off.
+    bool Ended() const { return FEnded; }
     const std::vector<int64_t>& Frames() const { return FFrames; }
     // For each frame, from when the box took its peaks to when it arrived
     // here: the box's steady clock is this machine's.
@@ -192,6 +194,7 @@ private:
             if (line == std::string::npos) return;
             const size_t size = std::stoul(FText.substr(0, line), nullptr, 16);
             if (FText.size() < line + 2 + size + 2) return;
+            FEnded = size == 0;
             FEvents += FText.substr(line + 2, size);
             FText.erase(0, line + 2 + size + 2);
             for (size_t at; (at = FEvents.find('\n')) != std::string::npos; FEvents.erase(0, at + 1))
@@ -210,6 +213,7 @@ private:
     std::string FEvents;  // out of their chunks
     std::vector<int64_t> FFrames;
     std::vector<TClock::duration> FLatencies;
+    bool FEnded = false;
 };
 
 inline std::string TBox::Description() const { return Exchange(FPort, Get("/meter.json")); }

@@ -1,7 +1,7 @@
 // The page as a box serves it (brisvaldomatics-live --serve), in the system's
 // Chromium: the box meters a known tone from a pipe and shows it nowhere,
-// the page shows the box's very frames, and finds the box again after it
-// restarts.
+// the page shows the box's very frames, with a steady level and with one
+// that moves, and finds the box again after it restarts.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -18,14 +18,22 @@ const kHalfDb = -6.020599913279624;
 const kQuarterDb = -12.041199826559248;
 const kToneShown = [[1, 20], [1, 14]];
 const kAtRest = [[0, 0], [0, 0]];
+// A tone that lights the peak-hold display on both faces to their tops
+// (+14 and +11 dB), for this long, then silence.
+const kLoudGainDb = 14;
+const kLoudTone = ['0', '-3'];
+const kLoudSeconds = 3;
+// The box is stopped this many frames into the fall at the soonest: both
+// displays still falling, the peak-hold display for 26 frames.
+const kFramesIntoFall = 6;
 // The canvas at the meter's own size: the page's width, and room below.
 const kViewport = { width: 638, height: 1200 };
 const kSettle = 10000;
 
 // The box: the live meter serving on 127.0.0.1 what it hears from `fifo`,
 // on `port` (0: any), its picture written to `snapshot` when it stops.
-async function startBox(fifo, port, snapshot) {
-  const box = spawn(live, ['--display', 'none', '--serve', `127.0.0.1:${port}`, '--gain', '0',
+async function startBox(fifo, port, snapshot, gainDb = 0) {
+  const box = spawn(live, ['--display', 'none', '--serve', `127.0.0.1:${port}`, '--gain', String(gainDb),
     '--source', `fifo:${fifo}`, '--fifo-format', '48000:f:2', '--snapshot', snapshot],
   { stdio: ['ignore', 'ignore', 'pipe'] });
   let said = '';
@@ -51,6 +59,50 @@ async function litRanges(page) {
 
 async function shows(page, ranges) {
   return JSON.stringify(await litRanges(page)) === JSON.stringify(ranges);
+}
+
+// Opens the page and keeps, for each of the box's frames it draws, its
+// number, peaks and a checksum of the canvas just drawn, and the canvas of
+// the last one: the page falls to rest on its own once the box has gone.
+async function watchFrames(browser, url) {
+  const page = await browser.newPage({ viewport: kViewport });
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.goto(url);
+  await page.evaluate(() => window.brisvaldomatics.ready);
+  await page.evaluate(() => {
+    window.framesWatched = [];
+    window.addEventListener('brisvaldomatics-stream-frame', ({ detail }) => {
+      const canvas = document.getElementById('meter');
+      const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const words = new Uint32Array(pixels.buffer);
+      let checksum = 0;
+      for (let i = 0; i < words.length; ++i) checksum = (Math.imul(checksum, 31) + words[i]) | 0;
+      window.framesWatched.push({ frame: detail.frame, left: detail.left, right: detail.right, checksum });
+      window.lastFrameWatched = pixels;
+    });
+  });
+  return page;
+}
+
+async function framesWatched(page) {
+  return page.evaluate(() => window.framesWatched);
+}
+
+async function lastFrameWatched(page) {
+  const base64 = await page.evaluate(() => {
+    const bytes = window.lastFrameWatched;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+// Whether the page is done with the box: gone, and every frame it sent drawn.
+async function doneWith(page) {
+  const stream = await page.evaluate(() => window.brisvaldomatics.stream());
+  return !stream.connected && stream.queued === 0;
 }
 
 describe('the page its box serves', () => {
@@ -113,5 +165,68 @@ describe('the page its box serves', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
     await stopBox(second.box);
+  });
+
+  // The level moves: a loud tone starts and stops while two pages watch,
+  // one that joined the box in silence and one that joined during the
+  // tone, its peak-hold display lit, and the box is stopped while its bars
+  // and peak-hold displays fall, which they do on frames of their own beat.
+  // Both pages draw every frame alike from the moment they join and end on
+  // the box's very last frame, pixel for pixel: a page out of the box's
+  // beat, or drawing other peaks, shows other frames as the level falls.
+  // After the box, each page falls to rest on its own.
+  test('shows the box\'s very frames as the level moves, to the last before the box stops', async () => {
+    const steps = join(folder, 'steps');
+    execFileSync('mkfifo', [steps]);
+    const snapshot = join(folder, 'falling.png');
+    const { box, url } = await startBox(steps, 0, snapshot, kLoudGainDb);
+    const early = await watchFrames(browser, url);
+    const late = await watchFrames(browser, url);
+    const writer = spawn(toneWriter, [steps, ...kLoudTone, String(kLoudSeconds), '-inf', '-inf'], { stdio: 'ignore' });
+    try {
+      const heard = async (page) => (await framesWatched(page)).some(({ left }) => left > 0);
+      assert.ok(await waitFor(() => heard(early), kSettle), 'the tone never showed');
+      await late.evaluate(() => {
+        window.brisvaldomatics.hideMeter();
+        window.framesWatched = [];
+        window.brisvaldomatics.showMeter();
+      });
+      assert.ok(await waitFor(() => heard(late), kSettle), 'the page that joined during the tone never showed it');
+      // Silence since a while after the tone, a pipe's dropout in the tone aside.
+      const falling = async () => {
+        const frames = await framesWatched(early);
+        const silentSince = frames.findLastIndex(({ left }) => left > 0) + 1;
+        return silentSince > 0 && frames.length - silentSince > kFramesIntoFall;
+      };
+      assert.ok(await waitFor(falling, kSettle + kLoudSeconds * 1000), 'the tone never stopped');
+      await stopBox(box);
+      for (const page of [early, late]) assert.ok(await waitFor(() => doneWith(page), 5000), 'the box never went');
+
+      const boxFrame = readRgbPng(snapshot);
+      const [earlyFrames, lateFrames] = [await framesWatched(early), await framesWatched(late)];
+      const last = earlyFrames.at(-1);
+      assert.equal(lateFrames.at(-1).frame, last.frame, 'the pages ended on different frames');
+      assert.ok((await lastFrameWatched(early)).equals(boxFrame.rgba),
+        `the page that joined in silence ended on frame ${last.frame}, unlike the box's last`);
+      assert.ok((await lastFrameWatched(late)).equals(boxFrame.rgba),
+        `the page that joined during the tone ended on frame ${last.frame}, unlike the box's last`);
+
+      // Every frame both drew, alike, from the first the late page drew; the
+      // fall among them, and the box's last frame no picture of the tone's.
+      const earlyByNumber = new Map(earlyFrames.map((frame) => [frame.frame, frame]));
+      const unlike = lateFrames.filter(({ frame, checksum }) => earlyByNumber.get(frame)?.checksum !== checksum);
+      assert.deepEqual(unlike.map(({ frame }) => frame), [], 'frames the pages drew unlike, or the first missed');
+      assert.ok(lateFrames.filter(({ left }) => left === 0).length >= kFramesIntoFall, 'too few frames of the fall');
+      const tone = new Set(earlyFrames.filter(({ left }) => left > 0).map(({ checksum }) => checksum));
+      assert.ok(!tone.has(last.checksum), 'the box stopped on a picture of the tone');
+      for (const page of [early, late]) {
+        assert.ok(await waitFor(() => shows(page, kAtRest), 5000), 'the page never fell to rest');
+        assert.ok(!(await canvasPixels(page)).equals(boxFrame.rgba), 'the box stopped at rest');
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      }
+    } finally {
+      writer.kill('SIGTERM');
+    }
   });
 });

@@ -1,46 +1,109 @@
 #include "tools/host/meter_counters.h"
 
+#include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace bvm::host {
 namespace {
 
-// The bar's counters go round every four frames, the peak-hold display's
-// every two, so that every beat is reached within a few frames.
-constexpr size_t kLongestPriming = 8;
-// A level that lifts the peak-hold level of a meter just initialised, and
-// so holds its decay counter for one frame, without lighting anything: the
-// bar does not rise on a meter's first frame, and the peak-hold display
-// shows nothing below its own segments.
-constexpr float kHoldingPeak = 0.5f;
+// A face's own part of the meter; the attack and decay counters are the
+// frame clock's, the same on both faces whatever the sound.
+struct TFace {
+    int32_t Bar = 0;
+    int32_t PeakHold = 0;
+    int32_t PeakDecay = 0;
+};
 
-bool AtRest(const TStereoMeter& meter) {
-    return meter.VUL == 0 && meter.VUR == 0 && meter.PL <= kBarTopSegment && meter.PR <= kBarTopSegment;
+constexpr int32_t kBarLevels = kBarTopSegment + 1;
+constexpr int32_t kPeakLevels = kPeakTopSegment + 1;
+constexpr int32_t kDecayStates = 2;
+constexpr int32_t kFaceStates = kBarLevels * kPeakLevels * kDecayStates;
+// Every index the quantiser gives, 41 beyond the top segment.
+constexpr int32_t kIndexes = kSegmentCount + 2;
+// Any level falls to nothing within twice the bar's height, and the clock
+// goes round every four frames: every state a meter can have is reached
+// within this many frames.
+constexpr size_t kLongestPriming = 2 * (kBarLevels + kPeakLevels) + 4;
+
+int32_t Key(const TFace& face) { return (face.Bar * kPeakLevels + face.PeakHold) * kDecayStates + face.PeakDecay; }
+
+TFace FaceOf(int32_t key) {
+    return {key / kDecayStates / kPeakLevels, key / kDecayStates % kPeakLevels, key % kDecayStates};
 }
 
-// `frames` frames, the first of them lifting the faces `holding` names (bit
-// 0 the left, bit 1 the right), the rest silent.
-std::vector<TPeaks> Candidate(size_t frames, int holding) {
-    std::vector<TPeaks> peaks(frames, TPeaks{0, 0});
-    if (frames > 0) peaks[0] = {holding & 1 ? kHoldingPeak : 0, holding & 2 ? kHoldingPeak : 0};
-    return peaks;
+// One frame of a face at index `index`, the clock at `attack` and `decay`, as the meter steps it.
+TFace Step(TFace face, int32_t attack, int32_t decay, int32_t index) {
+    const int32_t capped = PeakStep(face.PeakHold, face.PeakDecay, index);
+    BarStep(face.Bar, attack, decay, capped);
+    return face;
 }
+
+// A peak the quantiser turns into `index`: its level in whole decibels.
+float PeakOf(int32_t index) {
+    return index == 0 ? 0.0f : static_cast<float>(std::pow(10.0, SegmentDecibels(index) / 20.0));
+}
+
+// For each frame, how each state of a face was first reached: from which
+// state before, at which index; -1 where not.
+struct TFaceSearch {
+    std::vector<std::vector<int32_t>> Layers;
+
+    TFaceSearch() : Layers{std::vector<int32_t>(kFaceStates, -1)} { Layers[0][Key({})] = 0; }
+
+    void Next(int32_t attack, int32_t decay) {
+        std::vector<int32_t> next(kFaceStates, -1);
+        const std::vector<int32_t>& last = Layers.back();
+        for (int32_t key = 0; key < kFaceStates; ++key) {
+            if (last[key] < 0) continue;
+            for (int32_t index = 0; index < kIndexes; ++index) {
+                int32_t& reached = next[Key(Step(FaceOf(key), attack, decay, index))];
+                if (reached < 0) reached = key * kIndexes + index;
+            }
+        }
+        Layers.push_back(std::move(next));
+    }
+
+    // The indexes that reach `face` at the last frame.
+    std::vector<int32_t> Path(const TFace& face) const {
+        std::vector<int32_t> indexes(Layers.size() - 1);
+        for (int32_t key = Key(face), frame = static_cast<int32_t>(indexes.size()); frame > 0; --frame) {
+            indexes[frame - 1] = Layers[frame][key] % kIndexes;
+            key = Layers[frame][key] / kIndexes;
+        }
+        return indexes;
+    }
+};
+
+bool Within(int32_t value, int32_t count) { return value >= 0 && value < count; }
 
 }  // namespace
 
 TMeterCounters Counters(const TStereoMeter& meter) {
-    return {meter.TUL, meter.TDL, {meter.TPDL, meter.TPDR}};
+    return {meter.TUL, meter.TDL, {meter.TPDL, meter.TPDR}, {meter.VUL, meter.VUR}, {meter.PL, meter.PR}};
 }
 
 std::vector<TPeaks> PrimingFrames(const TMeterCounters& counters) {
-    // Tried on the model itself, shortest first.
+    const TFace target[] = {{counters.Bar[0], counters.PeakHold[0], counters.PeakDecay[0]},
+                            {counters.Bar[1], counters.PeakHold[1], counters.PeakDecay[1]}};
+    for (const TFace& face : target)
+        if (!Within(face.Bar, kBarLevels) || !Within(face.PeakHold, kPeakLevels) ||
+            !Within(face.PeakDecay, kDecayStates))
+            throw std::invalid_argument("no meter has these levels");
+    // Each face searched on its own, the clock shared, shortest first.
+    TFaceSearch faces[2];
+    TStereoMeter clock;
     for (size_t frames = 0; frames <= kLongestPriming; ++frames) {
-        for (int holding = 0; holding < 4; ++holding) {
-            const std::vector<TPeaks> peaks = Candidate(frames, holding);
-            TStereoMeter meter;
-            for (const TPeaks& p : peaks) meter.Step(p.Left, p.Right);
-            if (Counters(meter) == counters && AtRest(meter)) return peaks;
+        if (clock.TUL == counters.Attack && clock.TDL == counters.Decay &&
+            faces[0].Layers.back()[Key(target[0])] >= 0 && faces[1].Layers.back()[Key(target[1])] >= 0) {
+            const std::vector<int32_t> left = faces[0].Path(target[0]);
+            const std::vector<int32_t> right = faces[1].Path(target[1]);
+            std::vector<TPeaks> peaks;
+            for (size_t i = 0; i < frames; ++i) peaks.push_back({PeakOf(left[i]), PeakOf(right[i])});
+            return peaks;
         }
+        for (TFaceSearch& face : faces) face.Next(clock.TUL, clock.TDL);
+        clock.Step(0, 0);
     }
     throw std::invalid_argument("no meter stepped from its start has these counters");
 }

@@ -188,11 +188,16 @@ EMSCRIPTEN_KEEPALIVE int bvm_draw_peaks(float left, float right) {
 }
 
 // Brings a meter just shown into another's beat (see meter_counters.h): its
-// first frames, drawn at rest, give it these counters. Returns as bvm_frame,
-// or -1, with bvm_error, for counters that no meter can have.
-EMSCRIPTEN_KEEPALIVE int bvm_prime(int attack, int decay, int peakDecayLeft, int peakDecayRight) {
+// first frames, drawn before it is seen, give it these counters and levels,
+// each pair left then right. Returns as bvm_frame, or -1, with bvm_error,
+// for a state that no meter can have.
+EMSCRIPTEN_KEEPALIVE int bvm_prime(int attack, int decay, int peakDecayLeft, int peakDecayRight, int barLeft,
+                                   int barRight, int peakHoldLeft, int peakHoldRight) {
     std::vector<bvm::host::TPeaks> frames;
-    if (!bvm::Guarded([&] { frames = bvm::host::PrimingFrames({attack, decay, {peakDecayLeft, peakDecayRight}}); }))
+    if (!bvm::Guarded([&] {
+            frames = bvm::host::PrimingFrames(
+                {attack, decay, {peakDecayLeft, peakDecayRight}, {barLeft, barRight}, {peakHoldLeft, peakHoldRight}});
+        }))
         return -1;
     bvm::TPageMeter& meter = *gMeter;
     for (const bvm::host::TPeaks& peaks : frames) meter.Meter.Draw(meter.Frame.Handle(), peaks.Left, peaks.Right);

@@ -36,6 +36,8 @@ constexpr auto kRequestTime = std::chrono::seconds(kQuietSeconds);
 constexpr auto kMostLag = 2s;
 // How often the server looks for overdue requests.
 constexpr auto kLook = 1s;
+// How long a stopping box waits for its viewers to take its last frames.
+constexpr auto kFarewellTime = 250ms;
 // The most a stream's answer hands libmicrohttpd at once.
 constexpr size_t kStreamBlock = 4096;
 // What the system may hold of a stream for a viewer that has stopped
@@ -136,6 +138,7 @@ struct TServerCallbacks {
     static ssize_t Read(void* cls, uint64_t, char* buffer, size_t most) noexcept {
         TMeterServer::TViewer& viewer = *static_cast<TMeterServer::TViewer*>(cls);
         if (viewer.Dropped) return MHD_CONTENT_READER_END_WITH_ERROR;
+        if (viewer.Pending.empty() && viewer.Ending) return MHD_CONTENT_READER_END_OF_STREAM;
         if (viewer.Pending.empty()) {
             // Woken again by the next frame.
             MHD_suspend_connection(viewer.Connection);
@@ -262,7 +265,10 @@ void TMeterServer::Run() {
             MHD_UNSIGNED_LONG_LONG due = 0;
             if (MHD_get_timeout(FDaemon.get(), &due) == MHD_YES) wait = std::min<int64_t>(wait, due);
             poll(descriptors, std::size(descriptors), static_cast<int>(std::max<int64_t>(wait, 0)));
-            if (descriptors[2].revents != 0) return;
+            if (descriptors[2].revents != 0) {
+                Farewell(info->epoll_fd);
+                return;
+            }
             if (descriptors[1].revents != 0) Broadcast();
             MHD_run(FDaemon.get());
             if (const TClock::time_point now = TClock::now(); now >= look) {
@@ -273,6 +279,20 @@ void TMeterServer::Run() {
     } catch (const std::exception& e) {
         // The meter goes on without viewers.
         FSay(std::string("stopped serving the meter: ") + e.what());
+    }
+}
+
+void TMeterServer::Farewell(int events) {
+    Broadcast();
+    for (TViewer& viewer : FViewers) {
+        viewer.Ending = true;
+        if (std::exchange(viewer.Suspended, false)) MHD_resume_connection(viewer.Connection);
+    }
+    const TClock::time_point end = TClock::now() + kFarewellTime;
+    for (TClock::time_point now = TClock::now(); !FViewers.empty() && now < end; now = TClock::now()) {
+        MHD_run(FDaemon.get());
+        pollfd ready{events, POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
     }
 }
 

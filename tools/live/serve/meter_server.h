@@ -7,7 +7,8 @@
 // Unavailable; a request may have headers of a few kilobytes and must have
 // sent them within ten seconds, and a connection quiet for as long is
 // closed. A viewer whose frames back up for two seconds (one that stopped
-// reading) is dropped, never buffered for. The frame loop hands frames over
+// reading) is dropped, never buffered for. When the box stops, its viewers
+// are sent its last frames and their streams end. The frame loop hands frames over
 // through the feed and never waits for the server, whatever the viewers do.
 
 #include <chrono>
@@ -63,6 +64,7 @@ private:
         TClock::time_point PendingSince;
         bool Suspended = false;
         bool Dropped = false;
+        bool Ending = false;  // the box stops: the stream ends once Pending has gone out
     };
     // A connection, and since when it waits for a request's headers.
     struct TConnection {
@@ -81,6 +83,9 @@ private:
     bool Respond(MHD_Connection* connection, std::string_view path);
     bool Stream(MHD_Connection* connection);
     void Run();
+    // The box stops: its viewers are sent the frames it showed last, and
+    // their streams end, as long as they take them within kFarewellTime.
+    void Farewell(int events);
     // Takes the feed's frames and hands them to every viewer.
     void Broadcast();
     void Drop(TViewer& viewer);

@@ -52,7 +52,9 @@ std::string StreamOpening() { return "retry: " + std::to_string(kRetryMillisecon
 std::string MeterEvent(const TMeterDescription& meter, const host::TMeterCounters& counters) {
     return "event: meter\ndata: {" + Meter(meter) + ",\"counters\":{\"attack\":" + std::to_string(counters.Attack) +
            ",\"decay\":" + std::to_string(counters.Decay) + ",\"peakDecay\":[" + std::to_string(counters.PeakDecay[0]) +
-           "," + std::to_string(counters.PeakDecay[1]) + "]}}\n\n";
+           "," + std::to_string(counters.PeakDecay[1]) + "],\"bar\":[" + std::to_string(counters.Bar[0]) + "," +
+           std::to_string(counters.Bar[1]) + "],\"peakHold\":[" + std::to_string(counters.PeakHold[0]) + "," +
+           std::to_string(counters.PeakHold[1]) + "]}}\n\n";
 }
 
 std::string FrameEvent(const TServedFrame& frame) {

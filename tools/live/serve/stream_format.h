@@ -16,10 +16,11 @@
 //
 //   event: meter
 //   data: {"format":1,"host":"box","source":"Speakers","fps":30,
-//          "counters":{"attack":2,"decay":0,"peakDecay":[1,0]}}
+//          "counters":{"attack":2,"decay":0,"peakDecay":[1,0],"bar":[20,14],"peakHold":[27,27]}}
 //
 // with, besides, where the meter is in its beat before the next frame of the
-// stream (see tools/host/meter_counters.h). Then one event for each frame
+// stream, and its bar and peak-hold levels, which steer that beat (see
+// tools/host/meter_counters.h). Then one event for each frame
 // the meter looked at:
 //
 //   data: {"frame":1234,"at":5678901234,"left":0.501187205,"right":0.251188636}

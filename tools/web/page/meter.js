@@ -250,9 +250,10 @@ const bvm = {};
     drawDue: (now, whenDue) => counted(meter.module._bvm_frame(now, whenDue)),
     // A frame with these peaks as they are, off the module's clock.
     drawPeaks: (left, right) => counted(meter.module._bvm_draw_peaks(left, right)),
-    // Brings the meter, just shown, into another meter's beat; false if it cannot.
-    prime({ attack, decay, peakDecay: [left, right] }) {
-      const changed = meter.module._bvm_prime(attack, decay, left, right);
+    // Brings the meter, just shown, into another meter's beat and to its
+    // levels (a box that sends none is taken as at rest); false if it cannot.
+    prime({ attack, decay, peakDecay, bar = [0, 0], peakHold = [0, 0] }) {
+      const changed = meter.module._bvm_prime(attack, decay, ...peakDecay, ...bar, ...peakHold);
       if (changed < 0) return false;
       put(changed);
       return true;

@@ -25,6 +25,10 @@
   const kInTime = 0.99;
   const kSlackMs = 2;
   const kLongestMarginMs = 500;
+  // Frames that come while the page itself is starting (its module, its
+  // first drawing) are late for the page's reasons, not the network's: the
+  // margin leaves them out once later ones have come.
+  const kStartingMs = 1000;
   // Silent frames that bring any meter to rest: the bar falls a segment
   // every second frame.
   const kFramesToRest = 64;
@@ -43,6 +47,7 @@
     inStep: false,      // the meter is in the box's beat: this stream's frames follow
     queue: [],          // frames received and not yet drawn: peaks and the box's time
     delays: [],         // [arrival, delay] of recent frames, in the page's milliseconds
+    joined: 0,          // when this stream's meter was brought into the box's beat
     offset: 0,          // the page's time of a box's time, at the least delay
     margin: 0,
     lastShown: -Infinity,
@@ -149,6 +154,7 @@
       return;
     }
     stream.inStep = true;
+    stream.joined = performance.now();
     bvm.meter.say(`Live from ${meter.host}.`);
   }
 
@@ -160,7 +166,7 @@
     if (!stream.inStep) return;
     note(arrival, frame.at / 1000);
     if (frame.left === undefined) return;
-    stream.queue.push({ left: frame.left, right: frame.right, at: frame.at / 1000 });
+    stream.queue.push({ number: frame.frame, left: frame.left, right: frame.right, at: frame.at / 1000 });
     bvm.meter.wake();
   }
 
@@ -169,8 +175,9 @@
   function note(arrival, at) {
     stream.delays.push([arrival, arrival - at]);
     while (stream.delays[0][0] < arrival - kWindowMs) stream.delays.shift();
-    const delays = stream.delays.map(([, delay]) => delay).sort((a, b) => a - b);
-    stream.offset = delays[0];
+    stream.offset = Math.min(...stream.delays.map(([, delay]) => delay));
+    const settled = stream.delays.filter(([when]) => when >= stream.joined + kStartingMs);
+    const delays = (settled.length ? settled : stream.delays).map(([, delay]) => delay).sort((a, b) => a - b);
     const late = delays[Math.min(delays.length - 1, Math.floor(kInTime * delays.length))] - stream.offset;
     stream.margin = Math.min(kLongestMarginMs, late + kSlackMs);
     if (arrival - stream.said >= kStatusEveryMs) {
@@ -178,6 +185,14 @@
       bvm.meter.say(`Live from ${stream.box.host}, ${Math.round(stream.margin)} ms behind to ride out the ` +
         "network's jitter.");
     }
+  }
+
+  // For scripts that watch the page: which of the box's frames is on the
+  // canvas from now on, and since when, in the page's milliseconds.
+  function drawn(frame) {
+    window.dispatchEvent(new CustomEvent('brisvaldomatics-stream-frame', {
+      detail: { frame: frame.number, at: frame.at, left: frame.left, right: frame.right, shown: performance.now() },
+    }));
   }
 
   // Wakes the screen's sleep while the box's meter is watched, where the
@@ -231,9 +246,12 @@
         stream.lastShown = due;
         bvm.meter.drawPeaks(next.left, next.right);
         ++stream.framesDrawn;
+        drawn(next);
       }
       if (stream.resting === 0) return Infinity;
-      if (stream.nextRest > now) return stream.nextRest;
+      // The box's last frame stays on screen for a frame, as on the box.
+      const restDue = Math.max(stream.nextRest, stream.lastShown + 1000 / stream.box.fps);
+      if (restDue > now) return restDue;
       bvm.meter.drawPeaks(0, 0);
       stream.nextRest = now + 1000 / stream.box.fps;
       return --stream.resting ? stream.nextRest : Infinity;
