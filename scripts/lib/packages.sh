@@ -58,10 +58,22 @@ WEB_PACKAGES=(emscripten chromium)
 # Installs whichever of the given packages are missing: with apt-get when run
 # as root, otherwise it stops and prints the commands to run. A package named
 # with an architecture (wine32:i386) gets that architecture added to dpkg.
+# Whether a package is installed for the architecture it names, or for this
+# machine's if it names none: the ARM builds' multi-arch copies of a library
+# beside the native one neither count for it nor hide it.
+package_installed() {
+    local wanted
+    case "$1" in
+        *:*) wanted=${1#*:} ;;
+        *) wanted=$(dpkg --print-architecture) ;;
+    esac
+    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$1" 2>/dev/null | grep -qE "^installed ($wanted|all)\$"
+}
+
 require_packages() {
     local missing=() architectures=() package architecture
     for package in "$@"; do
-        if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" != installed ]; then
+        if ! package_installed "$package"; then
             missing+=("$package")
             architecture=${package#*:}
             if [ "$architecture" != "$package" ] && [ "$architecture" != "$(dpkg --print-architecture)" ] &&
