@@ -605,6 +605,31 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"PipeFormatWithoutAPipe", {"--fifo-format", "44100:16:2"}, 2, "--fifo-format is for"}),
     [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.Name; });
 
+// A copy of the program away from what comes with it names the places it
+// looked in for the plug-in, and for the page it serves.
+TEST_F(LiveMeter, NamesWhereItLookedForWhatComesWithIt) {
+    const std::filesystem::path moved = FFolder / "brisvaldomatics-live";
+    std::filesystem::copy_file(BVM_LIVE, moved);
+    const std::string nearby = (FFolder.Path() / "..").lexically_normal().string();
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Message;
+    } cases[] = {
+        {{"--display", "none"}, "cannot find the plug-in library: neither "},
+        {{"--display", "none", "--plugin", BVM_PLUGIN_PATH, "--serve", "127.0.0.1:0"},
+         "cannot find the web page: neither "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> command{moved.string(), "--duration", "1"};
+        command.insert(command.end(), c.Arguments.begin(), c.Arguments.end());
+        TProcess live(command, FServer.Environment(), FLogs.Path());
+        EXPECT_EQ(live.Wait(kExitTimeout), 1);
+        const std::string errors = live.Errors();
+        EXPECT_NE(errors.find(c.Message + nearby), std::string::npos) << errors;
+        EXPECT_NE(errors.find(" exists"), std::string::npos) << errors;
+    }
+}
+
 // Every way of ending leaves the last frame shown in the snapshot, and the
 // exit code says which it was.
 struct TEndingCase {

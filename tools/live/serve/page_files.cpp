@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "tools/host/beside_program.h"
 #include "tools/live/serve/serve_error.h"
 
 namespace bvm::live {
@@ -67,15 +68,10 @@ const TPageFile* TPageFiles::Find(std::string_view path) const {
 }
 
 std::filesystem::path DefaultPageFolder() {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path programs = fs::read_symlink("/proc/self/exe", error).parent_path();
-    // Relative to the program's folder: installed, then in the build tree.
-    const fs::path installed = (programs / BVM_INSTALLED_PAGE).lexically_normal();
-    const fs::path built = (programs / BVM_BUILT_PAGE).lexically_normal();
-    for (const fs::path& candidate : {installed, built})
-        if (fs::is_directory(candidate, error)) return candidate;
-    throw TServeError("cannot find the web page: neither " + installed.string() + " nor " + built.string() + " exists");
+    const host::TBesideProgram page =
+        host::FindBesideProgram(BVM_INSTALLED_PAGE, BVM_BUILT_PAGE, std::filesystem::file_type::directory);
+    if (page.Found.empty()) throw TServeError("cannot find the web page: " + page.Sought);
+    return page.Found;
 }
 
 }  // namespace bvm::live
