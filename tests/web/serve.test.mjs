@@ -1,7 +1,7 @@
 // The page as a box serves it (brisvaldomatics-live --serve), in the system's
 // Chromium: the box meters a known tone from a pipe and shows it nowhere,
 // the page shows the box's very frames, with a steady level and with one
-// that moves, and finds the box again after it restarts.
+// that moves, and finds the box again after it restarts or falls silent.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -165,6 +165,35 @@ describe('the page its box serves', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
     await stopBox(second.box);
+  });
+
+  // A network that drops closes nothing: the box's words stop coming. The
+  // box stopped (not ended) stands for it: the page says the box has gone
+  // quiet, falls to rest and tries again until the box speaks once more.
+  test('falls to rest when the box goes quiet, and follows it again when it speaks', async () => {
+    const { box, url } = await startBox(fifo, 0, join(folder, 'quiet.png'));
+    const page = await browser.newPage({ viewport: kViewport });
+    page.errors = [];
+    page.on('pageerror', (error) => page.errors.push(error.message));
+    try {
+      await page.goto(url);
+      await page.evaluate(() => window.brisvaldomatics.ready);
+      assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
+
+      box.kill('SIGSTOP');
+      assert.ok(await waitFor(async () => /has gone quiet; trying again/.test(await page.textContent('#status')), 5000),
+        `while the box is quiet the status line says ${await page.textContent('#status')}`);
+      assert.ok(await waitFor(() => shows(page, kAtRest), 5000), 'the meter froze');
+
+      box.kill('SIGCONT');
+      assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never came back');
+      assert.match(await page.textContent('#status'), /^Live from /);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      box.kill('SIGCONT');
+      await page.close();
+      await stopBox(box);
+    }
   });
 
   // The level moves: a loud tone starts and stops while two pages watch,
