@@ -26,6 +26,15 @@ void ExpectTheRate(const TViewer& viewer, double seconds, const std::string& mea
 
 class ServeTest : public testing::Test {
 protected:
+    // Whatever the viewers did, the box ends as asked and has reported no
+    // fault: under the sanitizers, none in its server's threads.
+    void TearDown() override {
+        FBox.Live().Signal(SIGTERM);
+        EXPECT_EQ(FBox.Live().Wait(10s), 128 + SIGTERM);
+        const std::string said = FBox.Live().Errors();
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+    }
+
     TBox FBox;
 };
 
@@ -38,8 +47,11 @@ TEST_F(ServeTest, ServesThePageTheDescriptionAndTheStream) {
     for (const char* file : {"/app.js", "/meter.js", "/stream.js", "/brisvaldomatics.js", "/style.css", "/icon.png"})
         EXPECT_EQ(Status(Exchange(FBox.Port(), Get(file))), 200) << file;
     const std::string description = Exchange(FBox.Port(), Get("/meter.json"));
-    EXPECT_TRUE(std::regex_search(description, std::regex(R"(\{"format":1,"host":".+","source":"tone","fps":30,)"
-                                                          R"("stream":"stream","viewers":0,"maxViewers":200\})")))
+    // Whatever the host's name, so long as it has one.
+    const std::string body = description.substr(description.find("\r\n\r\n") + 4);
+    const std::string before = R"({"format":1,"host":")";
+    const std::string after = R"(","source":"tone","fps":30,"stream":"stream","viewers":0,"maxViewers":200})" "\n";
+    EXPECT_TRUE(body.starts_with(before) && body.ends_with(after) && body.size() > before.size() + after.size())
         << description;
 
     TViewer viewer(FBox.Port());
@@ -130,7 +142,9 @@ TEST_F(ServeTest, DropsAViewerThatStopsReading) {
         dropped = Viewers(FBox.Port()) == 1;
     }
     EXPECT_TRUE(dropped) << "the stuck viewer is still served";
-    EXPECT_LE(ResidentKilobytes(FBox.Live().Pid()) - memory, 1024) << "kilobytes kept for the stuck viewer";
+    if (kMemoryCounted) {
+        EXPECT_LE(ResidentKilobytes(FBox.Live().Pid()) - memory, 1024) << "kilobytes kept for the stuck viewer";
+    }
     ExpectTheRate(watching, std::chrono::duration<double>(TClock::now() - start).count() + 0.3,
                   "while a viewer was stuck");
 }

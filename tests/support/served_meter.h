@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,6 +27,14 @@ namespace bvm::test {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
+// A sanitizer's runtime keeps memory of its own (shadow, quarantine) that
+// grows as the box runs: the box's memory is counted in plain builds alone.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kMemoryCounted = false;
+#else
+inline constexpr bool kMemoryCounted = true;
+#endif
+
 inline constexpr int kFps = 30;
 inline constexpr size_t kMaxViewers = 200;
 // Full scale halved and quartered.
@@ -35,6 +42,18 @@ inline constexpr char kHalfDb[] = "-6.020599913279624";
 inline constexpr char kQuarterDb[] = "-12.041199826559248";
 
 inline std::string Exchange(uint16_t port, const std::string& request);
+
+// The whole number that follows `prefix` in `text`, blanks between them
+// allowed; none if there is none.
+inline std::optional<long> NumberAfter(const std::string& text, const std::string& prefix) {
+    const size_t at = text.find(prefix);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t start = text.find_first_not_of(" \t", at + prefix.size());
+    if (start == std::string::npos) return std::nullopt;
+    const size_t end = text.find_first_not_of("0123456789", start);
+    if (end == start) return std::nullopt;
+    return std::stol(text.substr(start, end - start));
+}
 inline std::string Get(const std::string& path);
 
 // The tone writer's command, its pipe made in `folder`.
@@ -52,14 +71,14 @@ public:
           FLive({BVM_LIVE, "--display", "none", "--serve", "127.0.0.1:0", "--gain", "0", "--fps", std::to_string(kFps),
                  "--source", "fifo:" + FFolder / "tone", "--fifo-format", "48000:f:2"},
                 {}, FFolder.Path()) {
-        const std::regex serving("browsers at http://127\\.0\\.0\\.1:([0-9]+)/");
-        std::smatch match;
         const auto deadline = TClock::now() + 5s;
         std::string said;
-        while (!std::regex_search(said = FLive.Errors(), match, serving) && TClock::now() < deadline)
+        std::optional<long> port;
+        while (!(port = NumberAfter(said = FLive.Errors(), "browsers at http://127.0.0.1:")) &&
+               TClock::now() < deadline)
             std::this_thread::sleep_for(20ms);
-        if (match.empty()) throw std::runtime_error("the box never served: " + said);
-        FPort = static_cast<uint16_t>(std::stoi(match[1]));
+        if (!port) throw std::runtime_error("the box never served: " + said);
+        FPort = static_cast<uint16_t>(*port);
         // Metering: its frames come at their steady pace from now on.
         while (Description().find(R"("source":"tone")") == std::string::npos && TClock::now() < deadline + 5s)
             std::this_thread::sleep_for(50ms);
@@ -124,9 +143,10 @@ inline std::string Exchange(uint16_t port, const std::string& request) {
     return Receive(socket, 5s);
 }
 
+// The status of an answer; 0 if it is none.
 inline int Status(const std::string& answer) {
-    std::smatch match;
-    return std::regex_search(answer, match, std::regex("^HTTP/1\\.[01] ([0-9]{3}) ")) ? std::stoi(match[1]) : 0;
+    if (!answer.starts_with("HTTP/1.0 ") && !answer.starts_with("HTTP/1.1 ")) return 0;
+    return static_cast<int>(NumberAfter(answer.substr(0, answer.find('\r')), " ").value_or(0));
 }
 
 inline std::string Get(const std::string& path) {
@@ -219,16 +239,13 @@ private:
 inline std::string TBox::Description() const { return Exchange(FPort, Get("/meter.json")); }
 
 inline size_t Viewers(uint16_t port) {
-    std::smatch match;
     const std::string answer = Exchange(port, Get("/meter.json"));
-    return std::regex_search(answer, match, std::regex("\"viewers\":([0-9]+)")) ? std::stoul(match[1]) : 999;
+    return static_cast<size_t>(NumberAfter(answer, "\"viewers\":").value_or(999));
 }
 
 // Resident memory of a process, in kilobytes.
 inline long ResidentKilobytes(pid_t pid) {
-    std::smatch match;
-    const std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
-    return std::regex_search(status, match, std::regex("VmRSS:\\s+([0-9]+) kB")) ? std::stol(match[1]) : -1;
+    return NumberAfter(ReadText("/proc/" + std::to_string(pid) + "/status"), "VmRSS:").value_or(-1);
 }
 
 }  // namespace bvm::test
