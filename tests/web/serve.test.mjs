@@ -146,7 +146,8 @@ describe('the page its box serves', () => {
     assert.deepEqual((await page.evaluate(() => window.brisvaldomatics.placement())).canvas, [638, 470]);
     const canvas = await canvasPixels(page);
     const stream = await page.evaluate(() => window.brisvaldomatics.stream());
-    assert.ok(stream.connected && stream.framesDrawn > 60, JSON.stringify(stream));
+    // Opened on the box itself, a secure address: the viewer's screen is kept awake.
+    assert.ok(stream.connected && stream.framesDrawn > 60 && stream.wakeLock, JSON.stringify(stream));
 
     await stopBox(first.box);
     const boxFrame = readRgbPng(snapshot);
