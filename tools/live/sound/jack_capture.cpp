@@ -21,6 +21,10 @@ constexpr char kRightPort[] = "right";
 // thread takes them every fragment, so that only a stalled thread loses any.
 constexpr size_t kQueueSeconds = 1;
 constexpr double kMicroseconds = 1e6;
+// A client the server reports late (an xrun) and that has run no cycle for
+// this long is stuck: seen when jackd restarts under load, its process
+// thread never woken again. A new client is run instead.
+constexpr auto kStuckTime = std::chrono::seconds(2);
 
 struct TJackFree {
     void operator()(jack_client_t* client) const { jack_client_close(client); }
@@ -112,6 +116,7 @@ struct TShared {
     std::atomic<jack_nframes_t> Rate{0};
     std::atomic<bool> GraphChanged{true};  // ports or connections came or went, latencies changed
     std::atomic<bool> ServerGone{false};
+    std::atomic<bool> LateSinceCycle{false};  // the server reported an xrun since the last cycle taken
 
     static int OnProcess(jack_nframes_t frames, void* self) {
         TShared& shared = *static_cast<TShared*>(self);
@@ -129,6 +134,10 @@ struct TShared {
         return 0;
     }
     static void OnShutdown(jack_status_t, const char*, void* self) { static_cast<TShared*>(self)->ServerGone = true; }
+    static int OnXRun(void* self) {
+        static_cast<TShared*>(self)->LateSinceCycle = true;
+        return 0;
+    }
     static void OnPort(jack_port_id_t, int, void* self) { static_cast<TShared*>(self)->GraphChanged = true; }
     static void OnConnect(jack_port_id_t, jack_port_id_t, int, void* self) {
         static_cast<TShared*>(self)->GraphChanged = true;
@@ -166,12 +175,19 @@ public:
         std::vector<float> samples;
         int64_t position = 0;
         std::chrono::microseconds lead{0};
+        TClock::time_point lastCycle = TClock::now();
         for (TCycleQueue::TCycle cycle{}; stop.Sleep(kFragment);) {
             if (live.ServerGone) throw TSoundTrouble("lost the JACK server");
+            // Without xruns a server may run no cycles at all (PipeWire's,
+            // idle); with them, it runs cycles the meter never got.
+            if (live.LateSinceCycle && TClock::now() - lastCycle > kStuckTime)
+                throw TSoundTrouble("the JACK server stopped running the meter");
             if (live.GraphChanged.exchange(false)) lead = Follow(client.get(), live, report, rate);
             // JACK's clock read beside the program's, to place each cycle.
             const TClock::time_point jackEpoch = TClock::now() - std::chrono::microseconds(jack_get_time());
             while (live.Queue.Get(cycle, samples)) {
+                lastCycle = TClock::now();
+                live.LateSinceCycle = false;
                 if (std::cmp_not_equal(cycle.Rate, rate)) {
                     // A new stream at the new rate; its cycles are still
                     // heard when JACK's clock says, and latencies in frames
@@ -200,6 +216,7 @@ private:
         jack_set_process_callback(client, TShared::OnProcess, &shared);
         jack_set_sample_rate_callback(client, TShared::OnRate, &shared);
         jack_on_info_shutdown(client, TShared::OnShutdown, &shared);
+        jack_set_xrun_callback(client, TShared::OnXRun, &shared);
         jack_set_port_registration_callback(client, TShared::OnPort, &shared);
         jack_set_port_connect_callback(client, TShared::OnConnect, &shared);
         jack_set_latency_callback(client, TShared::OnLatency, &shared);
