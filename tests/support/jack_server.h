@@ -57,6 +57,7 @@ public:
     void Connect(const std::string& from, const std::string& to) const;
     // Every port's name, and for each the ports it is connected to, as jack_lsp -c lists them.
     std::string Ports() const;
+    std::string Log() const { return FServer ? FServer->Output() + FServer->Errors() : std::string(); }
 
 private:
     void Run(const std::vector<std::string>& command) const;
