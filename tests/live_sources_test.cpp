@@ -518,7 +518,9 @@ TEST_F(Jack, PicksUpTheServerAgainAfterItDied) {
     FJack.Start();
     player.emplace(Player(kHalfDb, kQuarterDb));
     EXPECT_TRUE(Titled(window, "Brisvaldomatics - JACK playback"));
-    EXPECT_TRUE(Shows(window, kHalf, kQuarter)) << live.Errors() << "The server's ports:\n" << FJack.Ports() << "jackd:\n" << FJack.Log();
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter)) << live.Errors() << "The server's ports:\n"
+                                                << FJack.Ports() << "jackd:\n"
+                                                << FJack.Log();
 }
 
 // PipeWire's JACK service: the program, given PipeWire's libjack as
