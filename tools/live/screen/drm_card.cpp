@@ -91,6 +91,10 @@ bool TCardNotOpened::Refused() const { return FError == EACCES || FError == EPER
 TDrmCard::TDrmCard(std::string path)
     : FPath(std::move(path)), FDescriptor(open(FPath.c_str(), O_RDWR | O_CLOEXEC)) {
     if (!FDescriptor) throw TCardNotOpened(FPath, errno);
+    // Every plane listed, the primary ones included, so that the one under
+    // the picture can be found; a card without planes of its own refuses,
+    // and then has none to find.
+    drmSetClientCap(Descriptor(), DRM_CLIENT_CAP_UNIVERSAL_PLANES, 1);
 }
 
 std::string TDrmCard::Driver() const {

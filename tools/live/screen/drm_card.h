@@ -44,6 +44,8 @@ struct TDrmFree {
     void operator()(drmModeObjectProperties* properties) const { drmModeFreeObjectProperties(properties); }
     void operator()(drmModePropertyRes* property) const { drmModeFreeProperty(property); }
     void operator()(drmVersion* version) const { drmFreeVersion(version); }
+    void operator()(drmModePlaneRes* planes) const { drmModeFreePlaneResources(planes); }
+    void operator()(drmModePlane* plane) const { drmModeFreePlane(plane); }
 };
 template <typename T>
 using TDrmPtr = std::unique_ptr<T, TDrmFree>;
