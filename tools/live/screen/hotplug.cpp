@@ -45,8 +45,8 @@ THotplugWatch::THotplugWatch() {
     if (access(kUdevControl, F_OK) == 0) {
         FUdev.reset(udev_new());
         if (FUdev) FMonitor.reset(udev_monitor_new_from_netlink(FUdev.get(), kUdevEvents));
-        if (!FMonitor || udev_monitor_filter_add_match_subsystem_devtype(FMonitor.get(), kDisplaySubsystemName,
-                                                                         nullptr) < 0 ||
+        if (!FMonitor ||
+            udev_monitor_filter_add_match_subsystem_devtype(FMonitor.get(), kDisplaySubsystemName, nullptr) < 0 ||
             udev_monitor_enable_receiving(FMonitor.get()) < 0)
             CannotHear(errno);
         return;

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/mman.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,8 +115,8 @@ TKmsOutput::TKmsOutput(const TDrmCard& card, const TConnector& connector, const 
     // video=...,rotate=), and a mode set keeps that: the meter turns its
     // picture itself, at any angle, the same on every card.
     if (const auto rotation = PlaneRotation(); rotation && rotation->Value != DRM_MODE_ROTATE_0 &&
-                                                drmModeObjectSetProperty(FCard, rotation->Plane, DRM_MODE_OBJECT_PLANE,
-                                                                         rotation->Property, DRM_MODE_ROTATE_0) == 0)
+                                               drmModeObjectSetProperty(FCard, rotation->Plane, DRM_MODE_OBJECT_PLANE,
+                                                                        rotation->Property, DRM_MODE_ROTATE_0) == 0)
         FSavedRotation = rotation;
     drmModeModeInfo shown = mode;
     if (drmModeSetCrtc(FCard, FCrtc, FBuffers[FFront]->Framebuffer(), 0, 0, &FConnector, 1, &shown) != 0) {

@@ -98,7 +98,7 @@ private:
     uint32_t FDpms;
     TSize FSize;
     uint32_t FCrtc = 0;
-    TDrmPtr<drmModeCrtc> FSaved;  // the console's, put back at the end
+    TDrmPtr<drmModeCrtc> FSaved;                   // the console's, put back at the end
     std::optional<TPlaneRotation> FSavedRotation;  // the console's, where it was turned
     std::optional<TDumbBuffer> FBuffers[kBuffers];
     int FFront = 0;

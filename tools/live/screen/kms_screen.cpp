@@ -142,21 +142,20 @@ TScreen::TEvent TKmsScreen::Wait(TClock::time_point until) {
                             {FWake.Get(), POLLIN, 0},
                             {FOutput ? FCard->Descriptor() : -1, POLLIN, 0}};
     // A signal caught on the way ends the wait as the time passing does.
-    const int ready =
-        poll(descriptors, std::size(descriptors), static_cast<int>(std::max<int64_t>(wait.count(), 0)));
+    if (poll(descriptors, std::size(descriptors), static_cast<int>(std::max<int64_t>(wait.count(), 0))) > 0) {
+        if (descriptors[2].revents != 0) FOutput->TakeEvents();
+        if (descriptors[1].revents != 0) {
+            uint64_t wakes = 0;
+            [[maybe_unused]] const ssize_t got = read(FWake.Get(), &wakes, sizeof wakes);
+        }
+        if (descriptors[0].revents != 0 && FHotplug.TakeEvents()) {
+            // A card may have come: one that refuses this user is tried again.
+            FRetry = 0;
+            Reconnect();
+        }
+    }
     if (FRetryAt && TClock::now() >= *FRetryAt) {
         FRetryAt.reset();
-        Reconnect();
-    }
-    if (ready <= 0) return TEvent::None;
-    if (descriptors[2].revents != 0) FOutput->TakeEvents();
-    if (descriptors[1].revents != 0) {
-        uint64_t wakes = 0;
-        [[maybe_unused]] const ssize_t got = read(FWake.Get(), &wakes, sizeof wakes);
-    }
-    if (descriptors[0].revents != 0 && FHotplug.TakeEvents()) {
-        // A card may have come: one that refuses this user is tried again.
-        FRetry = 0;
         Reconnect();
     }
     return TEvent::None;
