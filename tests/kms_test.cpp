@@ -171,7 +171,8 @@ TEST(Kms, SaysWhenAnotherProgramHoldsTheDisplay) {
     EXPECT_NE(vm.Console().find("brisvaldomatics-live: the display /dev/dri/card0 is in use by another program"),
               std::string::npos)
         << vm.Console();
-    EXPECT_TRUE(test::SameColours(vm.Screen(), expected));
+    // The first goes on: on a busy host its tone may have run dry meanwhile.
+    EXPECT_TRUE(Shows(vm, expected));
     vm.Send("stop");
     EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
 }
@@ -352,14 +353,14 @@ TEST(Kms, KeepsTheDisplayOffWhenItSeemsUnpluggedMeanwhile) {
     TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
               StartMetering("--blank-after 2", false) + "while [ \"$(cat " + connector +
                   "/dpms)\" != Off ]; do sleep 0.2; done\necho BLANKED\n" + plug("off", "UNPLUGGED") +
-                  plug("detect", "PLUGGED") + "read word\n" + Tone() + kStopOnWord);
+                  plug("detect", "BACK") + "read word\n" + Tone() + kStopOnWord);
     EXPECT_TRUE(vm.WaitForConsole("BLANKED", kShownTimeout)) << vm.Console();
     vm.Send("unplug");
     EXPECT_TRUE(vm.WaitForConsole("UNPLUGGED ", kConsoleTimeout)) << vm.Console();
     EXPECT_NE(vm.Console().find("UNPLUGGED Off"), std::string::npos) << vm.Console();
     vm.Send("plug");
-    EXPECT_TRUE(vm.WaitForConsole("PLUGGED ", kConsoleTimeout)) << vm.Console();
-    EXPECT_NE(vm.Console().find("PLUGGED Off"), std::string::npos) << vm.Console();
+    EXPECT_TRUE(vm.WaitForConsole("BACK ", kConsoleTimeout)) << vm.Console();
+    EXPECT_NE(vm.Console().find("BACK Off"), std::string::npos) << vm.Console();
     EXPECT_EQ(vm.Console().find("waiting for a display"), std::string::npos) << vm.Console();
     vm.Send("sound");
     EXPECT_TRUE(Shows(vm, test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter)));
