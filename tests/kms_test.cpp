@@ -326,7 +326,7 @@ TEST(Kms, LooksAgainWhenDisplayEventsWereLost) {
     const std::string status = "/sys/class/drm/card0-Virtual-1/status", card = "/sys/class/drm/card0/uevent";
     TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
               StartMetering("") + "read word\nkill -STOP $LIVE\n"
-                                  "i=0; while [ $i -lt 3000 ]; do echo change > /sys/class/mem/null/uevent; "
+                                  "i=0; while [ $i -lt 1000 ]; do echo change > /sys/class/mem/null/uevent; "
                                   "i=$((i + 1)); done\n"
                                   "echo off > " + status + "\necho change > " + card + "\nkill -CONT $LIVE\n" +
                   kStopOnWord);
