@@ -35,8 +35,8 @@ bool OfDisplay(std::string_view event) {
     return false;
 }
 
-[[noreturn]] void CannotHear(int error) {
-    throw TDisplayError(std::string("cannot hear the kernel's display events (") + std::strerror(error) + ")");
+[[noreturn]] void CannotHear(const char* whose, int error) {
+    throw TDisplayError(std::string("cannot hear ") + whose + " display events (" + std::strerror(error) + ")");
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ THotplugWatch::THotplugWatch() {
         if (!FMonitor ||
             udev_monitor_filter_add_match_subsystem_devtype(FMonitor.get(), kDisplaySubsystemName, nullptr) < 0 ||
             udev_monitor_enable_receiving(FMonitor.get()) < 0)
-            CannotHear(errno);
+            CannotHear("udev's", errno);
         return;
     }
     FSocket = host::TDescriptor(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT));
@@ -56,7 +56,7 @@ THotplugWatch::THotplugWatch() {
     address.nl_family = AF_NETLINK;
     address.nl_groups = kKernelEvents;
     if (!FSocket || bind(FSocket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        CannotHear(errno);
+        CannotHear("the kernel's", errno);
 }
 
 int THotplugWatch::Descriptor() const { return FMonitor ? udev_monitor_get_fd(FMonitor.get()) : FSocket.Get(); }
