@@ -45,6 +45,23 @@ constexpr TPrograms kNative{BVM_LIVE, BVM_TONE_WRITER};
 
 std::string Live() { return test::InGuest(kNative.Live); }
 
+// Who runs the meter: root, or a user of the video group alone, as the
+// box's service runs it.
+enum class TRunAs { Root, User };
+constexpr char kAsUser[] = "/usr/bin/setpriv --reuid=nobody --regid=nogroup --groups=video ";
+
+// The guest's display card's driver let go of it, and bound to it again: a
+// card that comes later, as a display's driver that binds late makes one.
+constexpr char kFindGpu[] = "gpu=$(basename /sys/bus/virtio/drivers/virtio_gpu/virtio*)\n";
+constexpr char kUnbindGpu[] = "echo $gpu > /sys/bus/virtio/drivers/virtio_gpu/unbind\n";
+constexpr char kBindGpu[] = "echo $gpu > /sys/bus/virtio/drivers/virtio_gpu/bind\n";
+// A card that only renders, as a board's GPU beside its display's driver.
+constexpr char kRenderOnlyCard[] = "modprobe vgem\n";
+// A card's group and mode, as udev gives them.
+std::string GiveToVideo(const std::string& card) {
+    return test::InGuest("chgrp video " + card) + "\nchmod 660 " + card + "\n";
+}
+
 // The script's line that writes the tone into the pipe, in the background.
 std::string Tone(const TPrograms& programs = kNative) {
     return test::InGuest(programs.ToneWriter) + " " + kFifo + " " + std::to_string(kHalfDb) + " " +
@@ -53,8 +70,10 @@ std::string Tone(const TPrograms& programs = kNative) {
 
 // The script's lines that start the tone into the pipe, and the meter
 // metering it on the display with `arguments`, in the background.
-std::string StartMetering(const std::string& arguments, bool tone = true, const TPrograms& programs = kNative) {
-    return std::string("mkfifo /host") + kFifo + "\n" + (tone ? Tone(programs) : "") + test::InGuest(programs.Live) +
+std::string StartMetering(const std::string& arguments, bool tone = true, const TPrograms& programs = kNative,
+                          TRunAs as = TRunAs::Root) {
+    return std::string("mkfifo /host") + kFifo + "\n" + (tone ? Tone(programs) : "") +
+           test::InGuest((as == TRunAs::User ? kAsUser : "") + std::string(programs.Live)) +
            " --display kms --gain 0 --source fifo:" + kFifo + " --fifo-format 48000:f:2 " + arguments +
            " &\nLIVE=$!\n";
 }
@@ -152,7 +171,8 @@ TEST(Kms, SaysWhenAnotherProgramHoldsTheDisplay) {
     EXPECT_NE(vm.Console().find("brisvaldomatics-live: the display /dev/dri/card0 is in use by another program"),
               std::string::npos)
         << vm.Console();
-    EXPECT_TRUE(test::SameColours(vm.Screen(), expected));
+    // The first goes on: on a busy host its tone may have run dry meanwhile.
+    EXPECT_TRUE(Shows(vm, expected));
     vm.Send("stop");
     EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
 }
@@ -206,6 +226,142 @@ TEST(Kms, SwitchesTheDisplayOffInSilence) {
         blank = vm.Screen();
     EXPECT_FALSE(test::SameColours(blank, dark)) << vm.Console();
     EXPECT_GT(BlackShare(blank), kConsoleBlack);
+    vm.Send("sound");
+    EXPECT_TRUE(Shows(vm, test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter)));
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+}
+
+// A card the meter's user may not open does not end its look for a
+// display: at start it takes the next card. A card that comes later (a
+// display's driver bound after the meter started) is its owner's alone when
+// the kernel tells of it, and given to the video group a moment later, with
+// no word of the kernel's: without udev the meter tries it again, and
+// shows on it once it may.
+TEST(Kms, TakesACardThatComesLaterOnceItsUserMayOpenIt) {
+    const TSize screen{1280, 800};
+    const std::string card1 = "/dev/dri/card1";
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
+              std::string(kFindGpu) + kUnbindGpu + kRenderOnlyCard + kBindGpu + GiveToVideo(card1) +
+                  StartMetering("", true, kNative, TRunAs::User) + "read word\n" + kUnbindGpu + "read word\n" +
+                  kBindGpu + "sleep 2\n" + GiveToVideo(card1) + kStopOnWord);
+    const TImage expected = test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter);
+    const std::string showing = "brisvaldomatics-live: showing on Virtual-1 of /dev/dri/card1, ";
+    EXPECT_TRUE(Shows(vm, expected));
+    EXPECT_NE(vm.Console().find(showing), std::string::npos) << vm.Console();
+    vm.Send("gone");
+    EXPECT_TRUE(vm.WaitForConsole("; waiting for a display", kConsoleTimeout)) << vm.Console();
+    vm.Send("back");
+    EXPECT_TRUE(test::WaitFor([&] { return Count(vm.Console(), showing) == 2; }, kConsoleTimeout)) << vm.Console();
+    EXPECT_TRUE(Shows(vm, expected));
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+}
+
+// Where udev runs (here the host's own systemd-udevd, which gives the
+// cards their group, the one already there at once), the meter follows its
+// events, which come once udev has given a card that has come its group:
+// the card is taken at once, never found refusing.
+TEST(Kms, FollowsUdevToACardThatComesLater) {
+    const TSize screen{1280, 800};
+    // udevadm would not act in a chroot; this one is the machine's whole system.
+    const std::string udevadm = "SYSTEMD_IGNORE_CHROOT=1 " + test::InGuest("/usr/bin/udevadm ");
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
+              std::string(kFindGpu) + kUnbindGpu + kRenderOnlyCard +
+                  test::InGuest("/lib/systemd/systemd-udevd --daemon") + "\n" + udevadm +
+                  "trigger --subsystem-match=drm --action=add\n" + udevadm + "settle\n" +
+                  StartMetering("", true, kNative, TRunAs::User) + "read word\n" + kBindGpu + kStopOnWord);
+    EXPECT_TRUE(vm.WaitForConsole(kWaiting, kConsoleTimeout)) << vm.Console();
+    vm.Send("bind");
+    EXPECT_TRUE(Shows(vm, test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter)));
+    EXPECT_NE(vm.Console().find("brisvaldomatics-live: showing on Virtual-1 of /dev/dri/card1, "), std::string::npos)
+        << vm.Console();
+    EXPECT_EQ(vm.Console().find("not open to this user"), std::string::npos) << vm.Console();
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+}
+
+// What can never show ends the meter at start with one line and 1, so
+// that a service fails where it can be seen, rather than waiting for ever:
+// a device named that is no display card, whether shown or listed, and a
+// connector named that the display cards do not have.
+TEST(Kms, EndsOnADeviceOrConnectorThatCannotShow) {
+    struct TCase {
+        const char* Arguments;
+        const char* Says;
+    };
+    const TCase cases[] = {
+        {"--display kms:/dev/null", "/dev/null is not a display card: no device of the kernel's mode setting"},
+        {"--list-displays --display kms:/dev/null",
+         "/dev/null is not a display card: no device of the kernel's mode setting"},
+        {"--display kms:/dev/dri/card1", "/dev/dri/card1 (vgem) drives no display: it only renders"},
+        {"--list-displays --display kms:/dev/dri/card1", "/dev/dri/card1 (vgem) drives no display: it only renders"},
+        {"--display kms:/dev/dri/renderD128",
+         "/dev/dri/renderD128 is a render node, not a display card; its card is /dev/dri/card0"},
+        {"--display kms --connector HDMI-A-1", "no connector HDMI-A-1 (there are Virtual-1)"},
+    };
+    std::string script = kRenderOnlyCard;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        script += "timeout 30 " + Live() + " " + cases[i].Arguments + "\necho \"CASE " + std::to_string(i) +
+                  " EXIT $?\"\n";
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, {1280, 800}, ""}, script);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(vm.WaitForConsole("CASE " + std::to_string(i) + " EXIT", kConsoleTimeout)) << vm.Console();
+        const std::string console = vm.Console();
+        const size_t end = console.find("CASE " + std::to_string(i) + " EXIT");
+        const size_t start = i == 0 ? console.find("BVM-GUEST READY") : console.find("CASE " + std::to_string(i - 1));
+        const std::string said = console.substr(start, end - start);
+        EXPECT_NE(console.find("CASE " + std::to_string(i) + " EXIT 1"), std::string::npos) << cases[i].Arguments;
+        EXPECT_NE(said.find(std::string("brisvaldomatics-live: ") + cases[i].Says), std::string::npos)
+            << cases[i].Arguments << "\n" << said;
+        EXPECT_EQ(Count(said, "brisvaldomatics-live: "), 1u) << cases[i].Arguments << "\n" << said;
+    }
+}
+
+// Display events that overflow the meter's socket while it is held up are
+// lost, and one of them may have been a display's: the meter looks again,
+// and sees the display unplugged meanwhile.
+TEST(Kms, LooksAgainWhenDisplayEventsWereLost) {
+    const TSize screen{1280, 800};
+    const std::string status = "/sys/class/drm/card0-Virtual-1/status", card = "/sys/class/drm/card0/uevent";
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
+              StartMetering("") + "read word\nkill -STOP $LIVE\n"
+                                  "i=0; while [ $i -lt 1000 ]; do echo change > /sys/class/mem/null/uevent; "
+                                  "i=$((i + 1)); done\n"
+                                  "echo off > " + status + "\necho change > " + card + "\nkill -CONT $LIVE\n" +
+                  kStopOnWord);
+    ASSERT_TRUE(Shows(vm, test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter)));
+    vm.Send("flood");
+    EXPECT_TRUE(vm.WaitForConsole(kWaiting, kConsoleTimeout)) << vm.Console();
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+}
+
+// A monitor that drops its hot-plug in standby (as many on DisplayPort do)
+// seems unplugged once the meter has switched it off in silence: the meter
+// must not wake it by giving it back to the console, or it would come
+// back, be taken and be switched off again, over and over. Switched off,
+// the display stays off through unplugging and plugging; at the first
+// sound it is on, showing the meter.
+TEST(Kms, KeepsTheDisplayOffWhenItSeemsUnpluggedMeanwhile) {
+    const TSize screen{1280, 800};
+    const std::string connector = "/sys/class/drm/card0-Virtual-1", card = "/sys/class/drm/card0/uevent";
+    const auto plug = [&](const char* state, const char* word) {
+        return std::string("read word\necho ") + state + " > " + connector + "/status\necho change > " + card +
+               "\nsleep 2\necho \"" + word + " $(cat " + connector + "/dpms)\"\n";
+    };
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
+              StartMetering("--blank-after 2", false) + "while [ \"$(cat " + connector +
+                  "/dpms)\" != Off ]; do sleep 0.2; done\necho BLANKED\n" + plug("off", "UNPLUGGED") +
+                  plug("detect", "BACK") + "read word\n" + Tone() + kStopOnWord);
+    EXPECT_TRUE(vm.WaitForConsole("BLANKED", kShownTimeout)) << vm.Console();
+    vm.Send("unplug");
+    EXPECT_TRUE(vm.WaitForConsole("UNPLUGGED ", kConsoleTimeout)) << vm.Console();
+    EXPECT_NE(vm.Console().find("UNPLUGGED Off"), std::string::npos) << vm.Console();
+    vm.Send("plug");
+    EXPECT_TRUE(vm.WaitForConsole("BACK ", kConsoleTimeout)) << vm.Console();
+    EXPECT_NE(vm.Console().find("BACK Off"), std::string::npos) << vm.Console();
+    EXPECT_EQ(vm.Console().find("waiting for a display"), std::string::npos) << vm.Console();
     vm.Send("sound");
     EXPECT_TRUE(Shows(vm, test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter)));
     vm.Send("stop");

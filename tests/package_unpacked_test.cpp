@@ -83,7 +83,8 @@ TEST_F(DebianPackage, IsForThisBuildsArchitectureWithItsLibraries) {
     EXPECT_TRUE(FPackage.filename().string().ends_with(std::string("_") + BVM_DEBIAN_ARCH + ".deb")) << FPackage;
     // Found by dpkg-shlibdeps in the target's own libraries.
     const std::string depends = Field("Depends");
-    for (const char* library : {"libc6", "libsdl2-2.0-0", "libpulse0", "libasound2", "libdrm2", "libavformat59", "libmicrohttpd12"})
+    for (const char* library : {"libc6", "libsdl2-2.0-0", "libpulse0", "libasound2", "libdrm2", "libudev1", "libavformat59",
+                                "libmicrohttpd12"})
         EXPECT_NE(depends.find(library), std::string::npos) << library << " missing: " << depends;
     // Every program and the plug-in built for the processor this test runs on.
     const uint16_t machine = ElfMachine("/proc/self/exe");

@@ -4,7 +4,8 @@
 # The native build, its tests and the programs around the plug-in: the
 # preview reads audio with ffmpeg's libraries and makes videos with ffmpeg;
 # the live meter opens its window with SDL, draws on a display without a
-# desktop through libdrm, and hears the sound systems through libpulse,
+# desktop through libdrm and follows udev's word on its cards through
+# libudev, and hears the sound systems through libpulse,
 # libjack and libasound. Its tests run sound servers of
 # their own (PulseAudio; PipeWire with WirePlumber and its PulseAudio and
 # JACK services; jackd with a player; MPD; ALSA's plug-in for PulseAudio
@@ -14,7 +15,9 @@
 # watch what is drawn through DAMAGE and XFixes. The meter on a display
 # without a desktop is seen in a virtual machine (QEMU, emulated) that boots
 # Debian's kernel, downloaded, not installed, with an initramfs of busybox
-# and the kernel's modules (cpio, kmod's depmod). The Debian package's
+# and the kernel's modules (cpio, kmod's depmod); there the meter runs as a
+# user of its own (util-linux's setpriv) and, in one case, beside this
+# machine's own udev. The Debian package's
 # The live meter serves its meter to browsers through libmicrohttpd; the
 # page it serves is WebAssembly, built by emscripten inside the native
 # build, and its test opens it in Chromium. The Debian package's
@@ -25,11 +28,11 @@
 NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-    libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
-    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
+    libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev libx11-dev libxtst-dev libxdamage-dev
+    libxfixes-dev pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
     jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox weston libgl1-mesa-dri dpkg-dev desktop-file-utils
-    help2man man-db lintian systemd adduser qemu-system-x86 busybox-static cpio kmod
-    libmicrohttpd-dev emscripten chromium)
+    help2man man-db lintian systemd adduser qemu-system-x86 busybox-static cpio kmod udev
+    util-linux libmicrohttpd-dev emscripten chromium)
 
 # The fuzz target: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
@@ -46,7 +49,7 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 win
 # native kms_test also runs the arm64 build's meter on an emulated arm64
 # board (qemu-system-arm), with Debian's arm64 kernel, downloaded.
 CROSS_LIBRARIES=(libspng-dev libpixman-1-dev libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev
-    libavutil-dev libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev
+    libavutil-dev libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev
     libx11-dev libxtst-dev libxdamage-dev libxfixes-dev libbenchmark-dev libmicrohttpd-dev)
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qemu-system-arm "${CROSS_LIBRARIES[@]/%/:arm64}")
 ARMHF_PACKAGES=(crossbuild-essential-armhf qemu-user "${CROSS_LIBRARIES[@]/%/:armhf}")

@@ -9,9 +9,10 @@ set -euo pipefail
 ARCH=$1
 OUT=$(realpath -m "$2")
 HERE=$(cd "$(dirname "$0")" && pwd)
-# The display devices the tests give the machine, the bus they sit on, and
-# the file system that shares the host's files.
-MODULES=(virtio_pci virtio_mmio virtio_gpu bochs 9p 9pnet_virtio)
+# The display devices the tests give the machine, the bus they sit on, a
+# card that only renders (vgem, loaded by a test's script), and the file
+# system that shares the host's files.
+MODULES=(virtio_pci virtio_mmio virtio_gpu bochs vgem 9p 9pnet_virtio)
 
 package=$(apt-cache depends "linux-image-$ARCH:$ARCH" | awk '/Depends: linux-image-[0-9]/{print $2; exit}')
 package=${package%:*}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -82,9 +83,18 @@ std::string ModeText(const drmModeModeInfo& mode) {
     return std::to_string(mode.hdisplay) + "x" + std::to_string(mode.vdisplay) + "@" + std::to_string(mode.vrefresh);
 }
 
+TCardNotOpened::TCardNotOpened(const std::string& path, int error)
+    : TDisplayError("cannot open the display " + path + " (" + std::strerror(error) + ")"), FError(error) {}
+
+bool TCardNotOpened::Refused() const { return FError == EACCES || FError == EPERM; }
+
 TDrmCard::TDrmCard(std::string path)
     : FPath(std::move(path)), FDescriptor(open(FPath.c_str(), O_RDWR | O_CLOEXEC)) {
-    if (!FDescriptor) throw TDisplayError("cannot open the display " + FPath + " (" + std::strerror(errno) + ")");
+    if (!FDescriptor) throw TCardNotOpened(FPath, errno);
+    // Every plane listed, the primary ones included, so that the one under
+    // the picture can be found; a card without planes of its own refuses,
+    // and then has none to find.
+    drmSetClientCap(Descriptor(), DRM_CLIENT_CAP_UNIVERSAL_PLANES, 1);
 }
 
 std::string TDrmCard::Driver() const {
@@ -95,6 +105,16 @@ std::string TDrmCard::Driver() const {
 bool TDrmCard::Displays() const {
     const TDrmPtr<drmModeRes> resources(drmModeGetResources(Descriptor()));
     return resources && resources->count_connectors > 0 && resources->count_crtcs > 0;
+}
+
+std::string TDrmCard::NoDisplays() const {
+    const TDrmPtr<drmVersion> version(drmGetVersion(Descriptor()));
+    if (!version) return FPath + " is not a display card: no device of the kernel's mode setting";
+    if (drmGetNodeTypeFromFd(Descriptor()) == DRM_NODE_RENDER) {
+        const std::unique_ptr<char, decltype(&free)> card(drmGetPrimaryDeviceNameFromFd(Descriptor()), &free);
+        return FPath + " is a render node, not a display card" + (card ? std::string("; its card is ") + card.get() : "");
+    }
+    return FPath + " (" + Driver() + ") drives no display: it only renders";
 }
 
 std::vector<TConnector> TDrmCard::Connectors() const {

@@ -24,6 +24,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A card that cannot be opened, with the reason the kernel gave.
+class TCardNotOpened : public TDisplayError {
+public:
+    TCardNotOpened(const std::string& path, int error);
+    // For want of permission: the card's group may not be given yet, as
+    // while udev is still setting up a card that has just come.
+    bool Refused() const;
+
+private:
+    int FError;
+};
+
 struct TDrmFree {
     void operator()(drmModeRes* resources) const { drmModeFreeResources(resources); }
     void operator()(drmModeConnector* connector) const { drmModeFreeConnector(connector); }
@@ -32,6 +44,8 @@ struct TDrmFree {
     void operator()(drmModeObjectProperties* properties) const { drmModeFreeObjectProperties(properties); }
     void operator()(drmModePropertyRes* property) const { drmModeFreeProperty(property); }
     void operator()(drmVersion* version) const { drmFreeVersion(version); }
+    void operator()(drmModePlaneRes* planes) const { drmModeFreePlaneResources(planes); }
+    void operator()(drmModePlane* plane) const { drmModeFreePlane(plane); }
 };
 template <typename T>
 using TDrmPtr = std::unique_ptr<T, TDrmFree>;
@@ -63,7 +77,7 @@ std::string ModeText(const drmModeModeInfo& mode);
 
 class TDrmCard {
 public:
-    // Raises TDisplayError naming the card when it cannot be opened.
+    // Raises TCardNotOpened naming the card when it cannot be opened.
     explicit TDrmCard(std::string path);
 
     int Descriptor() const { return FDescriptor.Get(); }
@@ -72,6 +86,9 @@ public:
     std::string Driver() const;
     // Whether the card drives displays: render-only GPUs have no connectors.
     bool Displays() const;
+    // Why it drives none, in one line naming it: a render-only GPU, a
+    // render node, or no device of the kernel's mode setting at all.
+    std::string NoDisplays() const;
     // Its connectors, each asked afresh for its state (a cable plugged in is
     // seen), in the card's order.
     std::vector<TConnector> Connectors() const;

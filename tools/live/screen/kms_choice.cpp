@@ -35,15 +35,34 @@ const TConnector* Chosen(const std::vector<TConnector>& connectors, const TKmsCh
 
 }  // namespace
 
-std::optional<TKmsDisplay> FindDisplay(const TKmsChoice& choice, std::string& waiting, const TDrmCard* open) {
-    std::vector<std::string> named;
+TKmsSearch FindDisplay(const TKmsChoice& choice, const TDrmCard* open, const TMayOpenLater& later) {
+    const bool named = !choice.Device.empty();
+    std::vector<std::string> connectors;
+    std::optional<TCardNotOpened> refused;
+    std::string pending;
+    bool displays = false;
     for (const std::string& path : Cards(choice)) {
         std::optional<TDrmCard> opened;
-        const TDrmCard& card = open && open->Path() == path ? *open : opened.emplace(path);
-        if (!card.Displays()) continue;
-        const std::vector<TConnector> connectors = card.Connectors();
-        for (const TConnector& connector : connectors) named.push_back(connector.Name);
-        const TConnector* connector = Chosen(connectors, choice);
+        const TDrmCard* card = open && open->Path() == path ? open : nullptr;
+        try {
+            if (!card) card = &opened.emplace(path);
+        } catch (const TCardNotOpened& e) {
+            if (e.Refused() && later && later(path)) {
+                if (pending.empty()) pending = path;
+                continue;
+            }
+            if (named) throw;
+            if (!refused) refused = e;
+            continue;
+        }
+        if (!card->Displays()) {
+            if (named) throw TDisplayError(card->NoDisplays());
+            continue;
+        }
+        displays = true;
+        const std::vector<TConnector> found = card->Connectors();
+        for (const TConnector& connector : found) connectors.push_back(connector.Name);
+        const TConnector* connector = Chosen(found, choice);
         if (!connector || !connector->Connected || connector->Modes.empty()) continue;
         const std::optional<drmModeModeInfo> mode = connector->Mode(choice.Mode);
         if (!mode) {
@@ -52,22 +71,32 @@ std::optional<TKmsDisplay> FindDisplay(const TKmsChoice& choice, std::string& wa
             throw TDisplayError(connector->Name + " of " + path + " has no mode " + WishText(*choice.Mode) +
                                 " (it offers " + Joined(offered) + ")");
         }
-        return TKmsDisplay{path, *connector, *mode};
+        return {TKmsDisplay{path, *connector, *mode}, "", false};
     }
-    if (!choice.Connector.empty() && std::ranges::find(named, choice.Connector) == named.end())
-        waiting = "no connector " + choice.Connector + (named.empty() ? "" : " (there are " + Joined(named) + ")");
-    else if (!choice.Connector.empty())
-        waiting = choice.Connector + " is not connected";
-    else
-        waiting = "no display is connected";
-    return std::nullopt;
+    // A card this user may open soon may have what is missing.
+    if (!pending.empty()) return {std::nullopt, pending + " is not open to this user yet", true};
+    if (refused && !displays) throw *refused;
+    if (!choice.Connector.empty() && std::ranges::find(connectors, choice.Connector) == connectors.end()) {
+        const std::string missing =
+            "no connector " + choice.Connector + (connectors.empty() ? "" : " (there are " + Joined(connectors) + ")");
+        // Cards that drive displays are there, and none has it; without
+        // them it may be on a card whose driver comes later.
+        if (displays) throw TDisplayError(missing);
+        return {std::nullopt, missing, false};
+    }
+    return {std::nullopt, choice.Connector.empty() ? "no display is connected" : choice.Connector + " is not connected",
+            false};
 }
 
 std::string ListDisplays(const TKmsChoice& choice) {
-    std::string text, ignored;
+    if (!choice.Device.empty()) {
+        const TDrmCard named(choice.Device);
+        if (!named.Displays()) throw TDisplayError(named.NoDisplays());
+    }
+    std::string text;
     std::optional<TKmsDisplay> taken;
     try {
-        taken = FindDisplay(choice, ignored);
+        taken = FindDisplay(choice).Display;
     } catch (const TDisplayError& e) {
         text += std::string("the meter would take none: ") + e.what() + "\n";
     }

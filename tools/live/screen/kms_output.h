@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/rect.h"
 #include "tools/live/screen/drm_card.h"
@@ -37,13 +38,27 @@ private:
     uint32_t FFramebuffer = 0;
 };
 
+// What the choice of a display controller (CRTC) for a connector goes by.
+struct TCrtcs {
+    uint32_t Current = 0;             // the one the connector is on; 0: none
+    std::vector<uint32_t> All;        // the card's, in its order
+    std::vector<uint32_t> Reachable;  // for each encoder of the connector, a bit for each of All it can drive
+    std::vector<uint32_t> Busy;       // those other connectors are on
+};
+
+// The CRTC the connector is on, else the first free one that one of its
+// encoders reaches: never one that drives another screen, whose state the
+// way out would then put on this connector. 0 if there is none.
+uint32_t ChooseCrtc(const TCrtcs& crtcs);
+
 class TKmsOutput {
 public:
     static constexpr int kBuffers = 2;
 
-    // Shows a black screen in `mode` on the connector. Raises TDisplayError
-    // when the card refuses: another program holds the display, or no CRTC
-    // can drive the connector.
+    // Shows a black screen in `mode` on the connector, upright whatever the
+    // kernel's console turned its plane to. Raises TDisplayError when the
+    // card refuses: another program holds the display, or no free CRTC can
+    // drive the connector.
     TKmsOutput(const TDrmCard& card, const TConnector& connector, const drmModeModeInfo& mode);
     ~TKmsOutput();
     TKmsOutput(const TKmsOutput&) = delete;
@@ -60,19 +75,31 @@ public:
     // card no longer takes it (the connector gone).
     bool Flip();
     // Takes what the card says (a flip done); when its descriptor is readable.
+    // The event of a flip that an output before this one asked for on the
+    // same card, come too late for it, is passed over.
     void TakeEvents();
     // Switches the screen off (the connector's DPMS) or on again.
     void Power(bool on);
 
 private:
+    // The rotation of the plane under the picture, where the card has one.
+    struct TPlaneRotation {
+        uint32_t Plane = 0;
+        uint32_t Property = 0;
+        uint64_t Value = 0;
+    };
+
     void WaitForFlip();
+    std::optional<TPlaneRotation> PlaneRotation() const;
 
     int FCard;
+    uint64_t FSerial;  // in each flip's event, which names the output that asked for it
     uint32_t FConnector;
     uint32_t FDpms;
     TSize FSize;
     uint32_t FCrtc = 0;
-    TDrmPtr<drmModeCrtc> FSaved;  // the console's, put back at the end
+    TDrmPtr<drmModeCrtc> FSaved;                   // the console's, put back at the end
+    std::optional<TPlaneRotation> FSavedRotation;  // the console's, where it was turned
     std::optional<TDumbBuffer> FBuffers[kBuffers];
     int FFront = 0;
     bool FFlipPending = false;

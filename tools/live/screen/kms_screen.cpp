@@ -12,9 +12,18 @@
 namespace bvm::live {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr TSize kMeterSize{kBackgroundWidth, kBackgroundHeight};
 constexpr size_t kPixel = 4;
 constexpr uint8_t kOpaque = 255;
+// Without udev nothing says when a card that has just come is given its
+// group: whatever gives it (mdev, a script at boot) does so within moments
+// of the kernel's word. A card that refused this user is tried again after
+// each of these, about half a minute in all, and no longer: one refused
+// still is not this user's to open, which waiting does not mend, and
+// trying forever would wake the box for nothing.
+constexpr std::chrono::milliseconds kRetries[] = {250ms, 500ms, 1s, 2s, 4s, 8s, 16s};
 
 // The turn the picture takes: the user's, else the one the panel says it is
 // mounted at.
@@ -35,46 +44,66 @@ TKmsScreen::TKmsScreen(const TKmsChoice& choice, const TViewOptions& options, TS
       FChoice(choice),
       FOptions(options),
       FSay(std::move(say)),
-      FWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      FWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      FRetry(std::size(kRetries)) {
     if (!FWake) throw TDisplayError(std::string("cannot make an event descriptor: ") + std::strerror(errno));
-    std::string waiting;
-    Connect(FindDisplay(FChoice, waiting), waiting);
+    const TKmsSearch search =
+        FindDisplay(FChoice, nullptr, [this](const std::string& card) { return MayOpenLater(card); });
+    ScheduleRetry(search.Refused);
+    Connect(search);
 }
 
 TKmsScreen::~TKmsScreen() = default;
 
 void TKmsScreen::Reconnect() {
-    std::string waiting;
-    std::optional<TKmsDisplay> found;
+    FLookAgain = FOutput && !FPowered;
+    if (FLookAgain) return;
+    TKmsSearch search;
     try {
-        found = FindDisplay(FChoice, waiting, FCard ? &*FCard : nullptr);
+        search = FindDisplay(FChoice, FCard ? &*FCard : nullptr,
+                             [this](const std::string& card) { return MayOpenLater(card); });
     } catch (const TDisplayError& e) {
         // Once the meter has shown, a display it cannot take now (a
         // television of other modes) is waited out as one not there.
-        waiting = e.what();
+        search.Waiting = e.what();
     }
-    if (found && FDisplay && Same(*found, *FDisplay)) return;
-    Connect(found, waiting);
+    ScheduleRetry(search.Refused);
+    if (search.Display && FDisplay && Same(*search.Display, *FDisplay)) return;
+    Connect(search);
 }
 
-void TKmsScreen::Connect(const std::optional<TKmsDisplay>& found, const std::string& waiting) {
+bool TKmsScreen::MayOpenLater(const std::string& card) const {
+    // udev's event for the card comes once it has been given its group.
+    if (FHotplug.Udev()) return !FHotplug.SetUp(card);
+    return FRetry < std::size(kRetries);
+}
+
+void TKmsScreen::ScheduleRetry(bool refused) {
+    if (refused && !FHotplug.Udev() && FRetry < std::size(kRetries))
+        FRetryAt = TClock::now() + kRetries[FRetry++];
+    else
+        FRetryAt.reset();
+}
+
+void TKmsScreen::Connect(const TKmsSearch& search) {
     for (auto& view : FViews) view.reset();
     FOutput.reset();
     FDisplay.reset();
-    if (!found) {
+    if (!search.Display) {
         FCard.reset();
-        Say(waiting + "; waiting for a display");
+        Say(search.Waiting + "; waiting for a display");
         return;
     }
-    if (!FCard || FCard->Path() != found->Card) FCard.emplace(found->Card);
-    FOutput = std::make_unique<TKmsOutput>(*FCard, found->Connector, found->Mode);
+    const TKmsDisplay& found = *search.Display;
+    if (!FCard || FCard->Path() != found.Card) FCard.emplace(found.Card);
+    FOutput = std::make_unique<TKmsOutput>(*FCard, found.Connector, found.Mode);
     FDisplay = found;
-    const host::TRotation rotation = Rotation(FOptions, found->Connector);
+    const host::TRotation rotation = Rotation(FOptions, found.Connector);
     const TSize size = FOutput->Size();
     FAreaChanged = FImage.Resize(AreaFor(size, FOptions.Scale, rotation)) || FAreaChanged;
     for (auto& view : FViews) view.emplace(MakeView(FImage.Area(), size, FOptions, rotation));
     FOutput->Power(FPowered);
-    Say("showing on " + found->Connector.Name + " of " + found->Card + ", " + ModeText(found->Mode) +
+    Say("showing on " + found.Connector.Name + " of " + found.Card + ", " + ModeText(found.Mode) +
         (rotation == host::TRotation::Upright ? "" : ", turned " + std::to_string(static_cast<int>(rotation))));
 }
 
@@ -107,19 +136,28 @@ bool TKmsScreen::Whole() const {
 }
 
 TScreen::TEvent TKmsScreen::Wait(TClock::time_point until) {
+    if (FRetryAt) until = std::min(until, *FRetryAt);
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - TClock::now());
     pollfd descriptors[] = {{FHotplug.Descriptor(), POLLIN, 0},
                             {FWake.Get(), POLLIN, 0},
                             {FOutput ? FCard->Descriptor() : -1, POLLIN, 0}};
     // A signal caught on the way ends the wait as the time passing does.
-    if (poll(descriptors, std::size(descriptors), static_cast<int>(std::max<int64_t>(wait.count(), 0))) <= 0)
-        return TEvent::None;
-    if (descriptors[2].revents != 0) FOutput->TakeEvents();
-    if (descriptors[1].revents != 0) {
-        uint64_t wakes = 0;
-        [[maybe_unused]] const ssize_t got = read(FWake.Get(), &wakes, sizeof wakes);
+    if (poll(descriptors, std::size(descriptors), static_cast<int>(std::max<int64_t>(wait.count(), 0))) > 0) {
+        if (descriptors[2].revents != 0) FOutput->TakeEvents();
+        if (descriptors[1].revents != 0) {
+            uint64_t wakes = 0;
+            [[maybe_unused]] const ssize_t got = read(FWake.Get(), &wakes, sizeof wakes);
+        }
+        if (descriptors[0].revents != 0 && FHotplug.TakeEvents()) {
+            // A card may have come: one that refuses this user is tried again.
+            FRetry = 0;
+            Reconnect();
+        }
     }
-    if (descriptors[0].revents != 0 && FHotplug.TakeEvents()) Reconnect();
+    if (FRetryAt && TClock::now() >= *FRetryAt) {
+        FRetryAt.reset();
+        Reconnect();
+    }
     return TEvent::None;
 }
 
@@ -134,6 +172,7 @@ void TKmsScreen::Power(bool on) {
     if (on == FPowered) return;
     FPowered = on;
     if (FOutput) FOutput->Power(on);
+    if (on && FLookAgain) Reconnect();
 }
 
 TSize TKmsScreen::Size() const { return FOutput ? FOutput->Size() : FImage.Area(); }

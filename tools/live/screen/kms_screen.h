@@ -3,8 +3,9 @@
 // desktop: a connector of the kernel's mode setting (KMS), drawn into the
 // display's own memory, with no X, Wayland, GL, mouse or keyboard. A display
 // not yet there (a television still off), unplugged or switched off is
-// waited for and taken again when the kernel says it is back; on the way
-// out the console comes back.
+// waited for and taken again when the kernel says it is back; a card that
+// has just come is taken once this user may open it. On the way out the
+// console comes back.
 
 #include <functional>
 #include <memory>
@@ -26,7 +27,8 @@ public:
     // Takes the display `choice` names, or waits for one; `say` tells the
     // user, once each time, what it shows on or waits for. Raises
     // TDisplayError when no display can ever be shown: no display card, the
-    // one named missing, another program holding the display.
+    // one named missing or no display card, a connector named that no card
+    // has, another program holding the display.
     TKmsScreen(const TKmsChoice& choice, const TViewOptions& options, TSay say);
     ~TKmsScreen() override;
     TKmsScreen(const TKmsScreen&) = delete;
@@ -44,11 +46,17 @@ public:
     std::vector<uint8_t> Picture() const override;
 
 private:
-    // Looks again for the display the choice takes, after the kernel's word
-    // that displays changed, and takes it if it is another.
+    // Looks again for the display the choice takes, after the word that
+    // displays changed, and takes it if it is another. Put off while the
+    // display is switched off: a monitor that drops its hot-plug in standby
+    // must not be woken by the meter letting it go.
     void Reconnect();
-    // Shows on `found`, or, with none, waits for a display for `waiting`.
-    void Connect(const std::optional<TKmsDisplay>& found, const std::string& waiting);
+    // Shows on what `search` found, or, with none, waits for a display.
+    void Connect(const TKmsSearch& search);
+    // Whether a card that refused this user may be opened later.
+    bool MayOpenLater(const std::string& card) const;
+    // Without udev, when to look again after a card refused this user.
+    void ScheduleRetry(bool refused);
     // Tells the user a line, once.
     void Say(const std::string& line);
 
@@ -65,6 +73,13 @@ private:
     std::optional<host::TScaledView> FViews[TKmsOutput::kBuffers];
     bool FAreaChanged = false;
     bool FPowered = true;
+    // A look put off while the display is switched off.
+    bool FLookAgain = false;
+    // Without udev: the next try of the schedule after the kernel's word
+    // that displays changed (none heard yet: the schedule has run out), and
+    // when it is due.
+    size_t FRetry;
+    std::optional<TClock::time_point> FRetryAt;
     std::string FSaid;
 };
 
