@@ -149,14 +149,29 @@ TEST_F(ServeTest, DropsAViewerThatStopsReading) {
                   "while a viewer was stuck");
 }
 
-// A box that stops sends its viewers the frames it showed last, so that
+// A box that stops sends every viewer the frames it showed last, so that
 // their pages end on its very last frame, and ends their streams.
-TEST_F(ServeTest, SendsItsLastFramesAndEndsTheStreamsWhenItStops) {
-    TViewer viewer(FBox.Port());
-    ASSERT_TRUE(viewer.Watch(500ms));
+TEST_F(ServeTest, SendsItsLastFramesAndEndsEveryStreamWhenItStops) {
+    constexpr size_t kViewers = 5;
+    std::vector<std::unique_ptr<TViewer>> viewers;
+    for (size_t i = 0; i < kViewers; ++i) viewers.push_back(std::make_unique<TViewer>(FBox.Port()));
+    ASSERT_TRUE(viewers[0]->Watch(500ms));
     FBox.Live().Signal(SIGTERM);
-    EXPECT_FALSE(viewer.Watch(5s)) << "the stream outlived the box";
-    EXPECT_TRUE(viewer.Ended()) << "the stream was cut off; its last frame: " << viewer.Frames().back();
+    std::vector<pollfd> waits;
+    for (const auto& viewer : viewers) waits.push_back({viewer->Descriptor(), POLLIN, 0});
+    for (const auto end = TClock::now() + 5s; TClock::now() < end;) {
+        poll(waits.data(), waits.size(), 50);
+        for (size_t i = 0; i < kViewers; ++i)
+            if (waits[i].fd >= 0 && waits[i].revents != 0 && !viewers[i]->Read()) waits[i].fd = -1;
+        if (std::all_of(waits.begin(), waits.end(), [](const pollfd& wait) { return wait.fd < 0; })) break;
+    }
+    for (size_t i = 0; i < kViewers; ++i) {
+        const TViewer& viewer = *viewers[i];
+        ASSERT_FALSE(viewer.Frames().empty()) << "viewer " << i;
+        EXPECT_LT(waits[i].fd, 0) << "viewer " << i << "'s stream outlived the box";
+        EXPECT_TRUE(viewer.Ended()) << "viewer " << i << "'s stream was cut off after frame " << viewer.Frames().back();
+        EXPECT_EQ(viewer.Frames().back(), viewers[0]->Frames().back()) << "viewer " << i << " missed the last frames";
+    }
     EXPECT_EQ(FBox.Live().Wait(5s), 128 + SIGTERM);
 }
 

@@ -266,7 +266,7 @@ void TMeterServer::Run() {
             if (MHD_get_timeout(FDaemon.get(), &due) == MHD_YES) wait = std::min<int64_t>(wait, due);
             poll(descriptors, std::size(descriptors), static_cast<int>(std::max<int64_t>(wait, 0)));
             if (descriptors[2].revents != 0) {
-                Farewell(info->epoll_fd);
+                Farewell();
                 return;
             }
             if (descriptors[1].revents != 0) Broadcast();
@@ -282,18 +282,18 @@ void TMeterServer::Run() {
     }
 }
 
-void TMeterServer::Farewell(int events) {
+void TMeterServer::Farewell() {
     Broadcast();
     for (TViewer& viewer : FViewers) {
         viewer.Ending = true;
         if (std::exchange(viewer.Suspended, false)) MHD_resume_connection(viewer.Connection);
     }
+    // The library waits as long as it has nothing to do: a connection it
+    // has more for is not woken again by the system.
     const TClock::time_point end = TClock::now() + kFarewellTime;
-    for (TClock::time_point now = TClock::now(); !FViewers.empty() && now < end; now = TClock::now()) {
-        MHD_run(FDaemon.get());
-        pollfd ready{events, POLLIN, 0};
-        poll(&ready, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
-    }
+    for (TClock::time_point now = TClock::now(); !FViewers.empty() && now < end; now = TClock::now())
+        MHD_run_wait(FDaemon.get(),
+                     static_cast<int32_t>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
 }
 
 void TMeterServer::Broadcast() {

@@ -85,7 +85,7 @@ private:
     void Run();
     // The box stops: its viewers are sent the frames it showed last, and
     // their streams end, as long as they take them within kFarewellTime.
-    void Farewell(int events);
+    void Farewell();
     // Takes the feed's frames and hands them to every viewer.
     void Broadcast();
     void Drop(TViewer& viewer);
