@@ -60,6 +60,24 @@ TEST_F(ServeTest, ServesThePageTheDescriptionAndTheStream) {
     ExpectTheRate(viewer, 1.5, "");
 }
 
+// HEAD is answered with the headers alone, the stream's too, so that a
+// client may go on with the same connection; and it makes no viewer.
+TEST_F(ServeTest, AnswersHeadWithHeadersAloneAndKeepsTheConnection) {
+    for (const char* path : {"/", "/meter.json", "/stream"}) {
+        const host::TDescriptor socket = Connect(FBox.Port());
+        Send(socket, "HEAD " + std::string(path) + " HTTP/1.1\r\nHost: box\r\n\r\n");
+        const std::string head = Receive(socket, 500ms);
+        EXPECT_EQ(Status(head), 200) << path;
+        EXPECT_EQ(head.find("\r\n\r\n") + 4, head.size()) << path << " sent more than its headers:\n" << head;
+        Send(socket, Get("/meter.json"));
+        const std::string next = Receive(socket, 5s);
+        EXPECT_EQ(Status(next), 200) << "the answer after HEAD " << path << ":\n" << next.substr(0, 200);
+        EXPECT_NE(next.find(R"("viewers":0,)"), std::string::npos) << next;
+    }
+    const std::string stream = Exchange(FBox.Port(), "HEAD /stream HTTP/1.1\r\nHost: box\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(stream.find("Content-Type: text/event-stream"), std::string::npos) << stream;
+}
+
 // Each answered with a clear error, or, where the request is not HTTP at
 // all, the connection closed; nothing outside the page's own files.
 TEST_F(ServeTest, RefusesWhatIsNotThePagesOwnOrNotARequest) {

@@ -112,7 +112,9 @@ struct TServerCallbacks {
                              const char*, size_t*, void** request) noexcept {
         TMeterServer& server = *static_cast<TMeterServer*>(cls);
         try {
-            if (*request) return server.Respond(connection, url) ? MHD_YES : MHD_NO;
+            if (*request)
+                return server.Respond(connection, url, std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0) ? MHD_YES
+                                                                                                     : MHD_NO;
             *request = &server;
             if (const MHD_ConnectionInfo* info =
                     MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -220,10 +222,10 @@ TMeterServer::~TMeterServer() {
     FDaemon.reset();
 }
 
-bool TMeterServer::Respond(MHD_Connection* connection, std::string_view path) {
+bool TMeterServer::Respond(MHD_Connection* connection, std::string_view path, bool head) {
     if (!Clean(path))
         return Tell(connection, MHD_HTTP_BAD_REQUEST, "This meter serves its page's own files and its stream alone.\n");
-    if (path == kStreamPath) return Stream(connection);
+    if (path == kStreamPath) return Stream(connection, head);
     if (path == kDescriptionPath) {
         const std::string text = DescriptionText(FMeter, FViewers.size(), kMaxViewers);
         return Queue(connection, MHD_HTTP_OK, kJson, text.data(), text.size(), MHD_RESPMEM_MUST_COPY, "no-store");
@@ -234,12 +236,17 @@ bool TMeterServer::Respond(MHD_Connection* connection, std::string_view path) {
     return Tell(connection, MHD_HTTP_NOT_FOUND, "No such file in this meter's page.\n");
 }
 
-bool TMeterServer::Stream(MHD_Connection* connection) {
+bool TMeterServer::Stream(MHD_Connection* connection, bool head) {
     if (FViewers.size() >= kMaxViewers)
         return Tell(
             connection, MHD_HTTP_SERVICE_UNAVAILABLE,
             "This meter has as many viewers as it serves (" + std::to_string(kMaxViewers) + "); try again later.\n",
             {{MHD_HTTP_HEADER_RETRY_AFTER, "10"}});
+    // libmicrohttpd 0.9.75 ends an answer of unknown length to HEAD with
+    // the end of its chunks all the same, which a client that goes on with
+    // the connection reads as its next answer: HEAD is answered with the
+    // stream's headers and no body.
+    if (head) return Queue(connection, MHD_HTTP_OK, kEventStream, "", 0, MHD_RESPMEM_PERSISTENT, "no-store");
     TViewer& viewer = FViewers.emplace_back(
         TViewer{this, connection, StreamOpening() + MeterEvent(FMeter, FCounters), TClock::now()});
     const TResponse response(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &TServerCallbacks::Read,

@@ -79,9 +79,10 @@ private:
     // libmicrohttpd's callbacks, on the server's thread.
     friend struct TServerCallbacks;
 
-    // Queues the answer to a request for `path`; false if it cannot.
-    bool Respond(MHD_Connection* connection, std::string_view path);
-    bool Stream(MHD_Connection* connection);
+    // Queues the answer to a request for `path` (GET, or HEAD if `head`);
+    // false if it cannot.
+    bool Respond(MHD_Connection* connection, std::string_view path, bool head);
+    bool Stream(MHD_Connection* connection, bool head);
     void Run();
     // The box stops: its viewers are sent the frames it showed last, and
     // their streams end, as long as they take them within kFarewellTime.
