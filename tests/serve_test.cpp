@@ -24,6 +24,30 @@ void ExpectTheRate(const TViewer& viewer, double seconds, const std::string& mea
         << "frames missing " << meanwhile << ":" << viewer.Gaps();
 }
 
+// Each mistake in serving's options said in one line, at once, exit 2.
+TEST(ServeOptions, RefuseMistakesAtOnce) {
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Message;
+    } cases[] = {
+        {{"--serve", "8080"}, "--serve wants a numeric ADDRESS:PORT"},
+        {{"--serve", "box.lan:8080"}, "--serve wants a numeric ADDRESS:PORT"},
+        {{"--serve", "127.0.0.1:0", "--serve-name", "box lan"}, "--serve-name wants a name the box is reached by"},
+        {{"--serve", "127.0.0.1:0", "--serve-name", "box..lan"}, "--serve-name wants a name the box is reached by"},
+        {{"--serve-name", "box.lan"}, "--serve-name names the box for browsers: it goes with --serve"},
+    };
+    const TTempFolder folder("serve-options");
+    for (const auto& c : cases) {
+        std::vector<std::string> command{BVM_LIVE, "--display", "none"};
+        command.insert(command.end(), c.Arguments.begin(), c.Arguments.end());
+        TProcess live(command, {}, folder.Path());
+        EXPECT_EQ(live.Wait(10s), 2) << c.Message;
+        const std::string said = live.Errors();
+        EXPECT_NE(said.find(c.Message), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
 class ServeTest : public testing::Test {
 protected:
     // Whatever the viewers did, the box ends as asked and has reported no
@@ -65,7 +89,7 @@ TEST_F(ServeTest, ServesThePageTheDescriptionAndTheStream) {
 TEST_F(ServeTest, AnswersHeadWithHeadersAloneAndKeepsTheConnection) {
     for (const char* path : {"/", "/meter.json", "/stream"}) {
         const host::TDescriptor socket = Connect(FBox.Port());
-        Send(socket, "HEAD " + std::string(path) + " HTTP/1.1\r\nHost: box\r\n\r\n");
+        Send(socket, "HEAD " + std::string(path) + " HTTP/1.1\r\n" + kHostHeader + "\r\n");
         const std::string head = Receive(socket, 500ms);
         EXPECT_EQ(Status(head), 200) << path;
         EXPECT_EQ(head.find("\r\n\r\n") + 4, head.size()) << path << " sent more than its headers:\n" << head;
@@ -74,8 +98,46 @@ TEST_F(ServeTest, AnswersHeadWithHeadersAloneAndKeepsTheConnection) {
         EXPECT_EQ(Status(next), 200) << "the answer after HEAD " << path << ":\n" << next.substr(0, 200);
         EXPECT_NE(next.find(R"("viewers":0,)"), std::string::npos) << next;
     }
-    const std::string stream = Exchange(FBox.Port(), "HEAD /stream HTTP/1.1\r\nHost: box\r\nConnection: close\r\n\r\n");
+    const std::string stream =
+        Exchange(FBox.Port(), "HEAD /stream HTTP/1.1\r\n" + kHostHeader + "Connection: close\r\n\r\n");
     EXPECT_NE(stream.find("Content-Type: text/event-stream"), std::string::npos) << stream;
+}
+
+// Asked by a name it does not know, the box answers nothing but which
+// option admits the name, so that a page elsewhere whose own name its owner
+// points at the box (DNS rebinding) reads nothing of it; asked by an
+// address, localhost, the computer's own name or a name it was given, it
+// answers.
+TEST_F(ServeTest, AnswersToItsAddressesAndNamesAlone) {
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    const std::string own = name, port = ":" + std::to_string(FBox.Port());
+    const std::string admitted[] = {
+        "127.0.0.1", "127.0.0.1" + port, "192.0.2.7:8080", "[::1]", "[::1]" + port, "[fe80::1]:80",
+        "localhost" + port, "LocalHost", own, own + port, own + ".local", own + ".local." + port,
+        kBoxName, std::string(kBoxName) + "." + port,
+    };
+    for (const std::string& host : admitted) {
+        const std::string answer = Exchange(FBox.Port(), "GET /meter.json HTTP/1.1\r\nHost: " + host + "\r\n" +
+                                                             "Connection: close\r\n\r\n");
+        EXPECT_EQ(Status(answer), 200) << host << ":\n" << answer.substr(0, 300);
+    }
+    const std::string refused[] = {
+        "rebind.attacker.example:8080", std::string(kBoxName) + ".attacker.example", "localhost.attacker.example",
+        "127.0.0.1.attacker.example" + port, own + ".attacker.example", "::1", "[::1" + port, "127.0.0.1:http",
+    };
+    for (const std::string& host : refused) {
+        for (const char* path : {"/", "/meter.json", "/stream"}) {
+            const std::string answer = Exchange(FBox.Port(), "GET " + std::string(path) + " HTTP/1.1\r\nHost: " + host +
+                                                                 "\r\nConnection: close\r\n\r\n");
+            EXPECT_EQ(Status(answer), 421) << host << " " << path << ":\n" << answer.substr(0, 300);
+            EXPECT_NE(answer.find("start it with --serve-name"), std::string::npos) << answer;
+        }
+    }
+    const std::string named = Exchange(FBox.Port(), "GET / HTTP/1.1\r\nHost: Rebind.Attacker.Example:8080\r\n"
+                                                    "Connection: close\r\n\r\n");
+    EXPECT_NE(named.find("--serve-name rebind.attacker.example to open it"), std::string::npos) << named;
+    EXPECT_EQ(Viewers(FBox.Port()), 0u);
 }
 
 // Each answered with a clear error, or, where the request is not HTTP at
@@ -86,7 +148,7 @@ TEST_F(ServeTest, RefusesWhatIsNotThePagesOwnOrNotARequest) {
         std::string Request;
         int Status;  // 0: the connection closed unanswered
     };
-    const std::string host = "Host: box\r\nConnection: close\r\n";
+    const std::string host = kHostHeader + "Connection: close\r\n";
     std::string manyHeaders = "GET / HTTP/1.1\r\n" + host;
     for (int i = 0; i < 100; ++i) manyHeaders += "X-" + std::to_string(i) + ": 1\r\n";
     const TCase cases[] = {

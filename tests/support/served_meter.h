@@ -36,6 +36,9 @@ inline constexpr bool kMemoryCounted = true;
 #endif
 
 inline constexpr int kFps = 30;
+// The name requests reach the box by, given it with --serve-name.
+inline constexpr char kBoxName[] = "box";
+inline const std::string kHostHeader = std::string("Host: ") + kBoxName + "\r\n";
 inline constexpr size_t kMaxViewers = 200;
 // Full scale halved and quartered.
 inline constexpr char kHalfDb[] = "-6.020599913279624";
@@ -62,14 +65,15 @@ inline std::vector<std::string> ToneIntoPipe(const TTempFolder& folder) {
     return {BVM_TONE_WRITER, folder / "tone", kHalfDb, kQuarterDb};
 }
 
-// The box: the tone into a pipe, the meter serving what it hears from it.
+// The box: the tone into a pipe, the meter serving what it hears from it,
+// reached by the name kBoxName.
 class TBox {
 public:
     TBox()
         : FFolder("serve-test"),
           FTone(ToneIntoPipe(FFolder), {}, FFolder.Path()),
-          FLive({BVM_LIVE, "--display", "none", "--serve", "127.0.0.1:0", "--gain", "0", "--fps", std::to_string(kFps),
-                 "--source", "fifo:" + FFolder / "tone", "--fifo-format", "48000:f:2"},
+          FLive({BVM_LIVE, "--display", "none", "--serve", "127.0.0.1:0", "--serve-name", kBoxName, "--gain", "0",
+                 "--fps", std::to_string(kFps), "--source", "fifo:" + FFolder / "tone", "--fifo-format", "48000:f:2"},
                 {}, FFolder.Path()) {
         const auto deadline = TClock::now() + 5s;
         std::string said;
@@ -150,7 +154,7 @@ inline int Status(const std::string& answer) {
 }
 
 inline std::string Get(const std::string& path) {
-    return "GET " + path + " HTTP/1.1\r\nHost: box\r\nConnection: close\r\n\r\n";
+    return "GET " + path + " HTTP/1.1\r\n" + kHostHeader + "Connection: close\r\n\r\n";
 }
 
 // A viewer of the stream: the frames' numbers it was sent, in order.
@@ -158,7 +162,7 @@ class TViewer {
 public:
     explicit TViewer(uint16_t port, std::optional<int> receiveBuffer = std::nullopt)
         : FSocket(Connect(port, receiveBuffer)) {
-        Send(FSocket, "GET /stream HTTP/1.1\r\nHost: box\r\nAccept: text/event-stream\r\n\r\n");
+        Send(FSocket, "GET /stream HTTP/1.1\r\n" + kHostHeader + "Accept: text/event-stream\r\n\r\n");
         fcntl(FSocket.Get(), F_SETFL, O_NONBLOCK);
     }
 

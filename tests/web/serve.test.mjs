@@ -26,15 +26,20 @@ const kLoudSeconds = 3;
 // The box is stopped this many frames into the fall at the soonest: both
 // displays still falling, the peak-hold display for 26 frames.
 const kFramesIntoFall = 6;
+// Names the browser finds at the box's address: one the box is given, and
+// one of a page elsewhere whose owner points it at the box (DNS rebinding).
+const kGivenName = 'box.lan';
+const kForeignName = 'rebind.example';
 // The canvas at the meter's own size: the page's width, and room below.
 const kViewport = { width: 638, height: 1200 };
 const kSettle = 10000;
 
 // The box: the live meter serving on 127.0.0.1 what it hears from `fifo`,
-// on `port` (0: any), its picture written to `snapshot` when it stops.
-async function startBox(fifo, port, snapshot, gainDb = 0) {
+// on `port` (0: any), its picture written to `snapshot` when it stops; and
+// `more` options.
+async function startBox(fifo, port, snapshot, gainDb = 0, more = []) {
   const box = spawn(live, ['--display', 'none', '--serve', `127.0.0.1:${port}`, '--gain', String(gainDb),
-    '--source', `fifo:${fifo}`, '--fifo-format', '48000:f:2', '--snapshot', snapshot],
+    '--source', `fifo:${fifo}`, '--fifo-format', '48000:f:2', '--snapshot', snapshot, ...more],
   { stdio: ['ignore', 'ignore', 'pipe'] });
   let said = '';
   box.stderr.on('data', (data) => {
@@ -116,7 +121,7 @@ describe('the page its box serves', () => {
     fifo = join(folder, 'tone');
     execFileSync('mkfifo', [fifo]);
     tone = spawn(toneWriter, [fifo, String(kHalfDb), String(kQuarterDb)], { stdio: 'ignore' });
-    browser = await launch();
+    browser = await launch([`--host-resolver-rules=MAP ${kGivenName} 127.0.0.1, MAP ${kForeignName} 127.0.0.1`]);
   });
   after(async () => {
     await browser.close();
@@ -166,6 +171,34 @@ describe('the page its box serves', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
     await stopBox(second.box);
+  });
+
+  // Reached by a name it was not given, the box shows the browser nothing
+  // but which option admits the name, nor does it answer the page's own
+  // requests; reached by the name given, it serves its page.
+  test('answers to its addresses and the names it is given alone', async () => {
+    const { box, url } = await startBox(fifo, 0, join(folder, 'named.png'), 0, ['--serve-name', kGivenName]);
+    const port = new URL(url).port;
+    const page = await browser.newPage({ viewport: kViewport });
+    page.errors = [];
+    page.on('pageerror', (error) => page.errors.push(error.message));
+    try {
+      const refused = await page.goto(`http://${kForeignName}:${port}/`);
+      assert.equal(refused.status(), 421);
+      assert.match(await page.textContent('body'), new RegExp(`start it with --serve-name ${kForeignName} `));
+      assert.deepEqual(await page.evaluate(async () => Promise.all(['meter.json', 'stream'].map(
+        async (path) => (await fetch(path)).status))), [421, 421]);
+
+      const served = await page.goto(`http://${kGivenName}:${port}/`);
+      assert.equal(served.status(), 200);
+      await page.evaluate(() => window.brisvaldomatics.ready);
+      assert.equal(await page.title(), `Brisvaldomatics on ${hostname()} — tone`);
+      assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+      await stopBox(box);
+    }
   });
 
   // A network that drops closes nothing: the box's words stop coming. The

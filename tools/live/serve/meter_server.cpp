@@ -120,6 +120,10 @@ struct TServerCallbacks {
                     MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
                 info && info->socket_context)
                 static_cast<TMeterServer::TConnection*>(info->socket_context)->Waiting = false;
+            // Without a name, the request is no browser's.
+            if (const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+                host && !server.FServedNames.Admits(host))
+                return Tell(connection, MHD_HTTP_MISDIRECTED_REQUEST, TServedNames::Refusal(host));
             if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
                 return Tell(connection, MHD_HTTP_METHOD_NOT_ALLOWED,
                             "This meter changes nothing: it answers GET and HEAD alone.\n",
@@ -189,9 +193,11 @@ struct TServerCallbacks {
 
 void TMeterServer::TStopDaemon::operator()(MHD_Daemon* daemon) const { MHD_stop_daemon(daemon); }
 
-TMeterServer::TMeterServer(const TServeAddress& address, const std::filesystem::path& pageFolder, int32_t fps, TSay say)
+TMeterServer::TMeterServer(const TServeAddress& address, const std::vector<std::string>& names,
+                           const std::filesystem::path& pageFolder, int32_t fps, TSay say)
     : FPage(pageFolder, std::string_view(kDescriptionPath).substr(1)),
       FMeter{HostName(), "", fps},
+      FServedNames(FMeter.Host, names),
       FSay(std::move(say)),
       FStop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!FStop) throw TServeError(std::string("cannot make an event descriptor: ") + std::strerror(errno));
