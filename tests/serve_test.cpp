@@ -112,20 +112,35 @@ TEST_F(ServeTest, AnswersToItsAddressesAndNamesAlone) {
     char name[256] = {};
     ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
     const std::string own = name, port = ":" + std::to_string(FBox.Port());
-    const std::string admitted[] = {
-        "127.0.0.1", "127.0.0.1" + port, "192.0.2.7:8080", "[::1]", "[::1]" + port, "[fe80::1]:80",
-        "localhost" + port, "LocalHost", own, own + port, own + ".local", own + ".local." + port,
-        kBoxName, std::string(kBoxName) + "." + port,
-    };
+    const std::string admitted[] = {"127.0.0.1",
+                                    "127.0.0.1" + port,
+                                    "192.0.2.7:8080",
+                                    "[::1]",
+                                    "[::1]" + port,
+                                    "[fe80::1]:80",
+                                    "localhost" + port,
+                                    "LocalHost",
+                                    own,
+                                    own + port,
+                                    own + ".local",
+                                    own + ".local." + port,
+                                    kBoxName,
+                                    std::string(kBoxName) + "." + port};
+
     for (const std::string& host : admitted) {
-        const std::string answer = Exchange(FBox.Port(), "GET /meter.json HTTP/1.1\r\nHost: " + host + "\r\n" +
-                                                             "Connection: close\r\n\r\n");
+        const std::string answer =
+            Exchange(FBox.Port(), "GET /meter.json HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(Status(answer), 200) << host << ":\n" << answer.substr(0, 300);
     }
-    const std::string refused[] = {
-        "rebind.attacker.example:8080", std::string(kBoxName) + ".attacker.example", "localhost.attacker.example",
-        "127.0.0.1.attacker.example" + port, own + ".attacker.example", "::1", "[::1" + port, "127.0.0.1:http",
-    };
+    const std::string refused[] = {"rebind.attacker.example:8080",
+                                   std::string(kBoxName) + ".attacker.example",
+                                   "localhost.attacker.example",
+                                   "127.0.0.1.attacker.example" + port,
+                                   own + ".attacker.example",
+                                   "::1",
+                                   "[::1" + port,
+                                   "127.0.0.1:http"};
+
     for (const std::string& host : refused) {
         for (const char* path : {"/", "/meter.json", "/stream"}) {
             const std::string answer = Exchange(FBox.Port(), "GET " + std::string(path) + " HTTP/1.1\r\nHost: " + host +
@@ -134,8 +149,9 @@ TEST_F(ServeTest, AnswersToItsAddressesAndNamesAlone) {
             EXPECT_NE(answer.find("start it with --serve-name"), std::string::npos) << answer;
         }
     }
-    const std::string named = Exchange(FBox.Port(), "GET / HTTP/1.1\r\nHost: Rebind.Attacker.Example:8080\r\n"
-                                                    "Connection: close\r\n\r\n");
+    const std::string named = Exchange(FBox.Port(),
+                                       "GET / HTTP/1.1\r\nHost: Rebind.Attacker.Example:8080\r\n"
+                                       "Connection: close\r\n\r\n");
     EXPECT_NE(named.find("--serve-name rebind.attacker.example to open it"), std::string::npos) << named;
     EXPECT_EQ(Viewers(FBox.Port()), 0u);
 }
@@ -229,6 +245,27 @@ TEST_F(ServeTest, DropsAViewerThatStopsReading) {
                   "while a viewer was stuck");
 }
 
+// One computer's many idle connections hold no more than their share of
+// the box, which still serves the others at once.
+TEST_F(ServeTest, KeepsRoomForOthersWhenOneAddressOpensManyConnections) {
+    constexpr size_t kConnections = 300;
+    std::vector<host::TDescriptor> idle;
+    for (size_t i = 0; i < kConnections; ++i) idle.push_back(Connect(FBox.Port(), std::nullopt, Loopback(2)));
+    // Answered long before the box closes idle connections of its own accord.
+    EXPECT_EQ(Status(Exchange(FBox.Port(), Get("/meter.json"))), 200);
+    // Those beyond the share closed by the box as it takes them.
+    const auto open = [&] {
+        return std::count_if(idle.begin(), idle.end(), [](const host::TDescriptor& socket) {
+            char byte;
+            const ssize_t got = recv(socket.Get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        });
+    };
+    const auto most = static_cast<ptrdiff_t>(kMostFromOneAddress);
+    for (const auto end = TClock::now() + 5s; open() > most && TClock::now() < end;) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(open(), most);
+}
+
 // A box that stops sends every viewer the frames it showed last, so that
 // their pages end on its very last frame, and ends their streams.
 TEST_F(ServeTest, SendsItsLastFramesAndEndsEveryStreamWhenItStops) {
@@ -261,7 +298,10 @@ TEST_F(ServeTest, SendsItsLastFramesAndEndsEveryStreamWhenItStops) {
 TEST_F(ServeTest, ServesItsMostViewersForHalfAMinuteAndTurnsAwayMore) {
     constexpr auto kTime = 30s;
     std::vector<std::unique_ptr<TViewer>> viewers;
-    for (size_t i = 0; i < kMaxViewers; ++i) viewers.push_back(std::make_unique<TViewer>(FBox.Port()));
+    // From several computers, each within what the box holds from one.
+    constexpr size_t kViewersEach = kMostFromOneAddress - 4;
+    for (size_t i = 0; i < kMaxViewers; ++i)
+        viewers.push_back(std::make_unique<TViewer>(FBox.Port(), std::nullopt, Loopback(2 + i / kViewersEach)));
     const auto watchAll = [&](std::chrono::milliseconds time) {
         std::vector<pollfd> waits;
         for (const auto& viewer : viewers) waits.push_back({viewer->Descriptor(), POLLIN, 0});

@@ -40,6 +40,8 @@ inline constexpr int kFps = 30;
 inline constexpr char kBoxName[] = "box";
 inline const std::string kHostHeader = std::string("Host: ") + kBoxName + "\r\n";
 inline constexpr size_t kMaxViewers = 200;
+// Connections the box holds from one address at once.
+inline constexpr size_t kMostFromOneAddress = 64;
 // Full scale halved and quartered.
 inline constexpr char kHalfDb[] = "-6.020599913279624";
 inline constexpr char kQuarterDb[] = "-12.041199826559248";
@@ -101,11 +103,21 @@ private:
     uint16_t FPort = 0;
 };
 
-// A connection to the box; `receiveBuffer`, if given, is all the system
-// holds for it unread, as for a viewer on a slow network.
-inline host::TDescriptor Connect(uint16_t port, std::optional<int> receiveBuffer = std::nullopt) {
+// Which of the loopback's addresses a connection comes from: 127.0.0.N,
+// each another computer as the box sees it.
+inline std::string Loopback(size_t n) { return "127.0.0." + std::to_string(n); }
+
+// A connection to the box from `from`; `receiveBuffer`, if given, is all
+// the system holds for it unread, as for a viewer on a slow network.
+inline host::TDescriptor Connect(uint16_t port, std::optional<int> receiveBuffer = std::nullopt,
+                                 const std::string& from = Loopback(1)) {
     host::TDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (receiveBuffer) setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &*receiveBuffer, sizeof *receiveBuffer);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+        bind(socket.Get(), reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0)
+        throw std::runtime_error("cannot connect from " + from);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -160,8 +172,9 @@ inline std::string Get(const std::string& path) {
 // A viewer of the stream: the frames' numbers it was sent, in order.
 class TViewer {
 public:
-    explicit TViewer(uint16_t port, std::optional<int> receiveBuffer = std::nullopt)
-        : FSocket(Connect(port, receiveBuffer)) {
+    explicit TViewer(uint16_t port, std::optional<int> receiveBuffer = std::nullopt,
+                     const std::string& from = Loopback(1))
+        : FSocket(Connect(port, receiveBuffer, from)) {
         Send(FSocket, "GET /stream HTTP/1.1\r\n" + kHostHeader + "Accept: text/event-stream\r\n\r\n");
         fcntl(FSocket.Get(), F_SETFL, O_NONBLOCK);
     }

@@ -34,7 +34,8 @@ struct TOptions {
     std::optional<double> BlankAfter;    // seconds of silence before the display is switched off
     std::optional<double> Duration;      // seconds
     std::optional<TServeAddress> Serve;  // where browsers are served the meter, if anywhere
-    std::vector<std::string> ServeNames;  // the names they may reach it by, beside its own
+    // The names they may reach it by, beside its addresses and its own.
+    std::vector<std::string> ServeNames;
     std::string Snapshot;
     bool ListSources = false;
     bool ListDisplays = false;

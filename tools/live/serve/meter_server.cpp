@@ -24,6 +24,10 @@ using namespace std::chrono_literals;
 // Viewers and requests for the page at once; beyond them the server
 // accepts no more until some have gone.
 constexpr unsigned kMaxConnections = TMeterServer::kMaxViewers + 56;
+// Connections from one address at once: a household's browsers on one
+// computer, many tabs open, with room to spare; more are closed as they
+// come, so that one computer cannot take every connection from the others.
+constexpr unsigned kMostFromOneAddress = 64;
 // A connection's memory: a request's headers, and the buffer its answer
 // goes out through.
 constexpr size_t kConnectionMemory = 16 * 1024;
@@ -114,7 +118,7 @@ struct TServerCallbacks {
         try {
             if (*request)
                 return server.Respond(connection, url, std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0) ? MHD_YES
-                                                                                                     : MHD_NO;
+                                                                                                       : MHD_NO;
             *request = &server;
             if (const MHD_ConnectionInfo* info =
                     MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -203,13 +207,13 @@ TMeterServer::TMeterServer(const TServeAddress& address, const std::vector<std::
     if (!FStop) throw TServeError(std::string("cannot make an event descriptor: ") + std::strerror(errno));
     host::TDescriptor listening = Listen(address);
     FAddresses = AddressesToOpen(listening.Get());
-    FDaemon.reset(
-        MHD_start_daemon(MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &TServerCallbacks::Answer, this,
-                         MHD_OPTION_LISTEN_SOCKET, listening.Get(), MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
-                         kQuietSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_CONNECTION,
-                         &TServerCallbacks::Notify, this, MHD_OPTION_NOTIFY_COMPLETED, &TServerCallbacks::Completed,
-                         this, MHD_OPTION_UNESCAPE_CALLBACK, &TServerCallbacks::KeepEscapes, this, MHD_OPTION_END));
+    FDaemon.reset(MHD_start_daemon(
+        MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &TServerCallbacks::Answer, this,
+        MHD_OPTION_LISTEN_SOCKET, listening.Get(), MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMostFromOneAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, kQuietSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_CONNECTION,
+        &TServerCallbacks::Notify, this, MHD_OPTION_NOTIFY_COMPLETED, &TServerCallbacks::Completed, this,
+        MHD_OPTION_UNESCAPE_CALLBACK, &TServerCallbacks::KeepEscapes, this, MHD_OPTION_END));
     if (!FDaemon) throw TServeError("cannot serve on " + address.Text + ": the HTTP server does not start");
     // The daemon closes it when it stops.
     listening.Release();

@@ -85,8 +85,8 @@ bool TServedNames::Admits(std::string_view host) const {
 std::string TServedNames::Refusal(std::string_view host) {
     const std::string name = Lower(HostPart(host));
     if (!NameLike(name))
-        return std::string("This meter answers to its addresses and its own names: start it with ") +
-               kServeNameOption + " NAME to open it by another.\n";
+        return std::string("This meter answers to its addresses and its own names: start it with ") + kServeNameOption +
+               " NAME to open it by another.\n";
     return "This meter does not answer to the name " + name + ": start it with " + kServeNameOption + " " + name +
            " to open it by that name.\n";
 }
@@ -95,8 +95,8 @@ std::string ParseServeName(const std::string& text) {
     std::string name = Lower(text);
     if (name.ends_with('.')) name.pop_back();
     if (!NameLike(name))
-        throw host::TUsageError(std::string(kServeNameOption) + " wants a name the box is reached by, as box.lan, not '" +
-                                text + "'");
+        throw host::TUsageError(std::string(kServeNameOption) +
+                                " wants a name the box is reached by, as box.lan, not '" + text + "'");
     return name;
 }
 
