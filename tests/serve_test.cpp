@@ -5,6 +5,8 @@
 // keeps its rate, as a viewer watching meanwhile sees.
 #include <gtest/gtest.h>
 #include <signal.h>
+#define ZLIB_CONST
+#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -101,6 +103,106 @@ TEST_F(ServeTest, AnswersHeadWithHeadersAloneAndKeepsTheConnection) {
     const std::string stream =
         Exchange(FBox.Port(), "HEAD /stream HTTP/1.1\r\n" + kHostHeader + "Connection: close\r\n\r\n");
     EXPECT_NE(stream.find("Content-Type: text/event-stream"), std::string::npos) << stream;
+}
+
+// Bytes compressed with gzip, as they were before.
+std::string Gunzip(const std::string& compressed) {
+    z_stream stream{};
+    constexpr int kGzipWindowBits = 15 + 16;
+    if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) return "";
+    std::string bytes;
+    stream.next_in = reinterpret_cast<const Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        char block[65536];
+        stream.next_out = reinterpret_cast<Bytef*>(block);
+        stream.avail_out = sizeof block;
+        result = inflate(&stream, Z_NO_FLUSH);
+        bytes.append(block, sizeof block - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? bytes : "";
+}
+
+// The page's files compressed where the browser takes them so, the same
+// bytes once it has undone it; the copy a browser keeps confirmed without
+// the body while it is still the page's; and what the page may run said.
+TEST_F(ServeTest, CompressesWhereTakenAndConfirmsTheBrowsersCopy) {
+    const auto get = [&](const std::string& path, const std::string& headers) {
+        return Exchange(FBox.Port(),
+                        "GET " + path + " HTTP/1.1\r\n" + kHostHeader + headers + "Connection: close\r\n\r\n");
+    };
+    const std::string plain = Exchange(FBox.Port(), Get("/brisvaldomatics.js"));
+    ASSERT_EQ(Status(plain), 200);
+    const std::optional<std::string> tag = HeaderValue(plain, "ETag");
+    ASSERT_TRUE(tag) << plain.substr(0, 500);
+    EXPECT_EQ(HeaderValue(plain, "Vary"), "Accept-Encoding");
+    EXPECT_EQ(HeaderValue(plain, "Content-Encoding"), std::nullopt);
+
+    const struct {
+        const char* Accepted;
+        bool Gzip;
+    } encodings[] = {
+        {"gzip", true},
+        {"gzip, deflate, br", true},
+        {"br;q=1.0, gzip;q=0.5", true},
+        {"*", true},
+        {"GZIP", true},
+        {"x-gzip", true},
+        {"gzip;q=0", false},
+        {"*, gzip;q=0", false},
+        {"identity", false},
+        {"deflate, br", false},
+        {"br, *;q=0", false},
+    };
+    std::string gzipTag;
+    for (const auto& c : encodings) {
+        const std::string answer = get("/brisvaldomatics.js", "Accept-Encoding: " + std::string(c.Accepted) + "\r\n");
+        EXPECT_EQ(Status(answer), 200) << c.Accepted;
+        EXPECT_EQ(HeaderValue(answer, "Vary"), "Accept-Encoding") << c.Accepted;
+        if (!c.Gzip) {
+            EXPECT_EQ(HeaderValue(answer, "Content-Encoding"), std::nullopt) << c.Accepted;
+            EXPECT_EQ(Body(answer), Body(plain)) << c.Accepted;
+            continue;
+        }
+        EXPECT_EQ(HeaderValue(answer, "Content-Encoding"), "gzip") << c.Accepted;
+        // The module is WebAssembly written out as text, which gzip takes a third off.
+        EXPECT_LT(Body(answer).size(), Body(plain).size() * 3 / 4) << c.Accepted;
+        EXPECT_EQ(Gunzip(Body(answer)), Body(plain)) << c.Accepted;
+        gzipTag = HeaderValue(answer, "ETag").value_or("");
+        EXPECT_NE(gzipTag, *tag) << "the same tag for either encoding";
+    }
+
+    const struct {
+        std::string Path, Headers;
+        int Status;
+    } copies[] = {
+        {"/brisvaldomatics.js", "If-None-Match: " + *tag + "\r\n", 304},
+        {"/brisvaldomatics.js", "If-None-Match: W/" + *tag + "\r\n", 304},
+        {"/brisvaldomatics.js", "If-None-Match: \"old\", " + *tag + "\r\n", 304},
+        {"/brisvaldomatics.js", "If-None-Match: *\r\n", 304},
+        {"/brisvaldomatics.js", "Accept-Encoding: gzip\r\nIf-None-Match: " + gzipTag + "\r\n", 304},
+        {"/brisvaldomatics.js", "If-None-Match: \"old\"\r\n", 200},
+        {"/brisvaldomatics.js", "If-None-Match: " + gzipTag + "\r\n", 200},
+        {"/", "If-None-Match: " + *tag + "\r\n", 200},
+        // An empty body said, as some clients say it.
+        {"/meter.json", "Content-Length: 0\r\n", 200},
+    };
+    for (const auto& c : copies) {
+        const std::string answer = get(c.Path, c.Headers);
+        EXPECT_EQ(Status(answer), c.Status) << c.Path << " " << c.Headers << answer.substr(0, 300);
+        if (c.Status == 304) {
+            EXPECT_EQ(Body(answer), "") << c.Headers;
+        }
+    }
+
+    const std::string page = Exchange(FBox.Port(), Get("/"));
+    EXPECT_TRUE(HeaderValue(page, "Content-Security-Policy")
+                    .value_or("")
+                    .starts_with("default-src 'self'; script-src 'self' 'wasm-unsafe-eval' data:;"))
+        << page.substr(0, 800);
+    EXPECT_EQ(HeaderValue(page, "X-Frame-Options"), std::nullopt);
 }
 
 // Asked by a name it does not know, the box answers nothing but which

@@ -165,6 +165,20 @@ inline int Status(const std::string& answer) {
     return static_cast<int>(NumberAfter(answer.substr(0, answer.find('\r')), " ").value_or(0));
 }
 
+// The value of an answer's header `name`, none if it has none.
+inline std::optional<std::string> HeaderValue(const std::string& answer, const std::string& name) {
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return std::nullopt;
+    const size_t start = at + name.size() + 4;
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+inline std::string Body(const std::string& answer) {
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
 inline std::string Get(const std::string& path) {
     return "GET " + path + " HTTP/1.1\r\n" + kHostHeader + "Connection: close\r\n\r\n";
 }

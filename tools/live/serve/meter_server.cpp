@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 
+#include "tools/live/serve/request_headers.h"
 #include "tools/live/serve/serve_error.h"
 
 namespace bvm::live {
@@ -50,6 +51,13 @@ constexpr size_t kStreamBlock = 4096;
 constexpr int kStreamSocketBuffer = 4096;
 
 constexpr char kAllowed[] = "GET, HEAD";
+// What the page may load and run: its own files and requests, its module's
+// WebAssembly, its worklet from a data: address (which a page opened from
+// a disk needs too), and songs the user chooses (blob:). Framing is left
+// allowed: users put such pages in their dashboards.
+constexpr char kContentPolicy[] =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' data:; media-src 'self' blob:; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
 constexpr char kText[] = "text/plain; charset=utf-8";
 constexpr char kJson[] = "application/json";
 constexpr char kEventStream[] = "text/event-stream";
@@ -80,22 +88,55 @@ int Descriptor(MHD_Connection* connection) {
     return info ? info->connect_fd : -1;
 }
 
-// Headers every answer carries: nothing is guessed at, nothing told elsewhere.
+// Headers every answer carries: nothing is guessed at, nothing told
+// elsewhere, and the page runs what is its own alone.
 void AddCommonHeaders(MHD_Response* response) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_X_CONTENT_TYPE_OPTIONS, "nosniff");
     MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, kContentPolicy);
+}
+
+// An answer of `size` bytes at `body` whose headers say what they are.
+TResponse Make(const void* body, size_t size, MHD_ResponseMemoryMode memory, const char* type, const char* cache) {
+    TResponse response(MHD_create_response_from_buffer(size, const_cast<void*>(body), memory));
+    if (!response) return response;
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, cache);
+    AddCommonHeaders(response.get());
+    return response;
 }
 
 MHD_Result Queue(MHD_Connection* connection, unsigned status, const char* type, const void* body, size_t size,
                  MHD_ResponseMemoryMode memory, const char* cache,
                  std::initializer_list<std::pair<const char*, const char*>> headers = {}) {
-    const TResponse response(MHD_create_response_from_buffer(size, const_cast<void*>(body), memory));
+    const TResponse response = Make(body, size, memory, type, cache);
     if (!response) return MHD_NO;
-    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, type);
-    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, cache);
-    AddCommonHeaders(response.get());
     for (const auto& [name, value] : headers) MHD_add_response_header(response.get(), name, value);
     return MHD_queue_response(connection, status, response.get());
+}
+
+const char* Header(MHD_Connection* connection, const char* name) {
+    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+}
+
+// A file of the page, compressed where the browser takes it so, and its
+// headers alone where the copy the browser keeps is the same (304: its
+// length then that of the body the browser keeps). Browsers ask again
+// each time (no-cache), so that a box updated serves its new page at once.
+MHD_Result ServeFile(MHD_Connection* connection, const TPageFile& file) {
+    const char* accepted = Header(connection, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    const bool gzip = !file.Gzipped.empty() && accepted && AcceptsGzip(accepted);
+    const std::string& body = gzip ? file.Gzipped : file.Body;
+    const std::string& tag = gzip ? file.GzippedTag : file.Tag;
+    const TResponse response = Make(body.data(), body.size(), MHD_RESPMEM_PERSISTENT, file.Type.c_str(), "no-cache");
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, tag.c_str());
+    if (!file.Gzipped.empty())
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    if (gzip) MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    const char* kept = Header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    return MHD_queue_response(connection, kept && KeepsTag(kept, tag) ? MHD_HTTP_NOT_MODIFIED : MHD_HTTP_OK,
+                              response.get());
 }
 
 MHD_Result Tell(MHD_Connection* connection, unsigned status, const std::string& text,
@@ -125,8 +166,7 @@ struct TServerCallbacks {
                 info && info->socket_context)
                 static_cast<TMeterServer::TConnection*>(info->socket_context)->Waiting = false;
             // Without a name, the request is no browser's.
-            if (const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
-                host && !server.FServedNames.Admits(host))
+            if (const char* host = Header(connection, MHD_HTTP_HEADER_HOST); host && !server.FServedNames.Admits(host))
                 return Tell(connection, MHD_HTTP_MISDIRECTED_REQUEST, TServedNames::Refusal(host));
             if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
                 return Tell(connection, MHD_HTTP_METHOD_NOT_ALLOWED,
@@ -136,8 +176,10 @@ struct TServerCallbacks {
                 static_cast<int>(kMaxHeaders))
                 return Tell(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                             "A request may have up to " + std::to_string(kMaxHeaders) + " headers.\n");
-            if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH) ||
-                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+            // A length of 0 says there is none, as some clients send it.
+            if (const char* length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+                (length && std::string_view(length).find_first_not_of('0') != std::string_view::npos) ||
+                Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING))
                 return Tell(connection, MHD_HTTP_BAD_REQUEST, "A request to this meter has no body.\n");
             return MHD_YES;
         } catch (const std::exception&) {
@@ -240,9 +282,7 @@ bool TMeterServer::Respond(MHD_Connection* connection, std::string_view path, bo
         const std::string text = DescriptionText(FMeter, FViewers.size(), kMaxViewers);
         return Queue(connection, MHD_HTTP_OK, kJson, text.data(), text.size(), MHD_RESPMEM_MUST_COPY, "no-store");
     }
-    if (const TPageFile* file = FPage.Find(path))
-        return Queue(connection, MHD_HTTP_OK, file->Type.c_str(), file->Body.data(), file->Body.size(),
-                     MHD_RESPMEM_PERSISTENT, "no-cache");
+    if (const TPageFile* file = FPage.Find(path)) return ServeFile(connection, *file) == MHD_YES;
     return Tell(connection, MHD_HTTP_NOT_FOUND, "No such file in this meter's page.\n");
 }
 
