@@ -52,12 +52,13 @@ constexpr int kStreamSocketBuffer = 4096;
 
 constexpr char kAllowed[] = "GET, HEAD";
 // What the page may load and run: its own files and requests, its module's
-// WebAssembly, its worklet from a data: address (which a page opened from
-// a disk needs too), and songs the user chooses (blob:). Framing is left
-// allowed: users put such pages in their dashboards.
+// WebAssembly (which the module reads from a data: address within it), its
+// worklet from a data: address (which a page opened from a disk needs
+// too), and songs the user chooses (blob:). Framing is left allowed: users
+// put such pages in their dashboards.
 constexpr char kContentPolicy[] =
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' data:; media-src 'self' blob:; object-src 'none'; "
-    "base-uri 'none'; form-action 'none'";
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' data:; connect-src 'self' data:; "
+    "media-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
 constexpr char kText[] = "text/plain; charset=utf-8";
 constexpr char kJson[] = "application/json";
 constexpr char kEventStream[] = "text/event-stream";
