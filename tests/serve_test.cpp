@@ -70,7 +70,8 @@ TEST_F(ServeTest, ServesThePageTheDescriptionAndTheStream) {
     EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
     // The page is told where the box describes its meter.
     EXPECT_NE(page.find(R"(<meta name="brisvaldomatics-box" content="meter.json">)"), std::string::npos);
-    for (const char* file : {"/app.js", "/meter.js", "/stream.js", "/brisvaldomatics.js", "/style.css", "/icon.png"})
+    for (const char* file :
+         {"/app.js", "/meter.js", "/clock.js", "/stream.js", "/brisvaldomatics.js", "/style.css", "/icon.png"})
         EXPECT_EQ(Status(Exchange(FBox.Port(), Get(file))), 200) << file;
     const std::string description = Exchange(FBox.Port(), Get("/meter.json"));
     // Whatever the host's name, so long as it has one.

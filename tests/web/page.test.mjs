@@ -122,6 +122,46 @@ describe('the page', () => {
     });
   }
 
+  // The box's clock as the page works it out from a box's frames, at the
+  // least and the most frames a second: the box's time is the page's less
+  // the least delay of the last 10 s, and frames are held back by the delay
+  // above that within which 99 % of them arrived (to a tenth of a
+  // millisecond), those of the page's own first second left out; what is
+  // older than the 10 s is forgotten.
+  test('works out the box\'s clock and the network\'s jitter at any frame rate', async () => {
+    const page = await openPage(browser, pageFileUrl());
+    const kBinMs = 0.1;
+    const kSlackMs = 2;
+    // The box's clock is a second ahead. Frames arrive 5 ms after the box
+    // took them, up to 2.7 ms more; in the page's first second 105 ms; from
+    // 2 s to 2.5 s, half at once (3 ms) and half late (60 ms). Seen at
+    // 2 s, 6 s and 13.5 s: the margin follows within a quarter of a second.
+    const expected = [{ offset: -995, late: 7.7 - 5 }, { offset: -997, late: 60 - 3 }, { offset: -995, late: 7.7 - 5 }];
+    for (const fps of [30, 240]) {
+      const seen = await page.evaluate((rate) => {
+        const clock = bvm.clock.make(0);
+        const moments = [2000, 6000, 13500];
+        const states = [];
+        for (let k = 0; states.length < moments.length; ++k) {
+          const arrival = (k * 1000) / rate;
+          if (arrival >= moments[states.length]) states.push({ offset: clock.offset, margin: clock.margin });
+          let delay = 5 + (k % 10) * 0.3;
+          if (arrival < 1000) delay = 105;
+          else if (arrival >= 2000 && arrival < 2500) delay = k % 2 ? 60 : 3;
+          clock.note(arrival, arrival + 1000 - delay);
+        }
+        return states;
+      }, fps);
+      seen.forEach(({ offset, margin }, i) => {
+        const { offset: least, late } = expected[i];
+        assert.ok(Math.abs(offset - least) < 1e-6, `${fps} frames a second, moment ${i}: offset ${offset}`);
+        assert.ok(margin >= late + kSlackMs - 1e-6 && margin <= late + kSlackMs + kBinMs + 1e-6,
+          `${fps} frames a second, moment ${i}: margin ${margin}, not ${late + kSlackMs}`);
+      });
+    }
+    await page.close();
+  });
+
   // Served, the page asks for nothing the server lacks: not even the
   // browser's own request for an icon, which it makes for /favicon.ico when
   // the page names none. The icon named is the program's.

@@ -1,12 +1,11 @@
 // The meter of a box that serves it (brisvaldomatics-live --serve). Opened
 // from the box, the page reads the stream of the box's frames and draws each
 // with the same peaks, in the box's beat, so that it shows the box's very
-// frames, each when the box shows it: the box's clock is taken as the
-// page's plus the smallest delay seen (as NTP takes it), and a margin of
-// the delays above that, kept small, rides out the network's jitter; the
-// status line says how long frames wait. When the box restarts, the network
-// drops or the page is shown again, the page connects again by itself and
-// says so meanwhile, the meter falling to rest.
+// frames, each when the box shows it, as the box's clock tells (clock.js),
+// a margin later to ride out the network's jitter; the status line says
+// how long frames wait. When the box restarts, the network drops or the
+// page is shown again, the page connects again by itself and says so
+// meanwhile, the meter falling to rest.
 'use strict';
 
 (() => {
@@ -17,18 +16,6 @@
   const kLookMs = 500;
   // After the box has refused or gone, asked again this often.
   const kRetryMs = 2000;
-  // Delays kept for the clock: long enough to know the network, short
-  // enough to follow two clocks that drift apart.
-  const kWindowMs = 10000;
-  // The margin lets this share of the frames arrive in time, and allows
-  // this much more for the page's own timers.
-  const kInTime = 0.99;
-  const kSlackMs = 2;
-  const kLongestMarginMs = 500;
-  // Frames that come while the page itself is starting (its module, its
-  // first drawing) are late for the page's reasons, not the network's: the
-  // margin leaves them out once later ones have come.
-  const kStartingMs = 1000;
   // Silent frames that bring any meter to rest: the bar falls a segment
   // every second frame.
   const kFramesToRest = 64;
@@ -46,10 +33,7 @@
     events: null,       // the stream, while connected or connecting
     inStep: false,      // the meter is in the box's beat: this stream's frames follow
     queue: [],          // frames received and not yet drawn: peaks and the box's time
-    delays: [],         // [arrival, delay] of recent frames, in the page's milliseconds
-    joined: 0,          // when this stream's meter was brought into the box's beat
-    offset: 0,          // the page's time of a box's time, at the least delay
-    margin: 0,
+    clock: null,        // the box's clock, as this stream's frames tell it
     lastShown: -Infinity,
     lastWord: 0,        // when the box last said anything
     resting: 0,         // silent frames still to draw while the box is away
@@ -144,7 +128,6 @@
     showTitle();
     if (stream.inStep) return;
     stream.queue = [];
-    stream.delays = [];
     stream.lastShown = -Infinity;
     stream.resting = 0;
     stream.said = -Infinity;
@@ -154,7 +137,7 @@
       return;
     }
     stream.inStep = true;
-    stream.joined = performance.now();
+    stream.clock = bvm.clock.make(performance.now());
     bvm.meter.say(`Live from ${meter.host}.`);
   }
 
@@ -164,27 +147,15 @@
     const arrival = performance.now();
     stream.lastWord = arrival;
     if (!stream.inStep) return;
-    note(arrival, frame.at / 1000);
+    stream.clock.note(arrival, frame.at / 1000);
+    if (arrival - stream.said >= kStatusEveryMs) {
+      stream.said = arrival;
+      bvm.meter.say(`Live from ${stream.box.host}, ${Math.round(stream.clock.margin)} ms behind to ride out the ` +
+        "network's jitter.");
+    }
     if (frame.left === undefined) return;
     stream.queue.push({ number: frame.frame, left: frame.left, right: frame.right, at: frame.at / 1000 });
     bvm.meter.wake();
-  }
-
-  // The offset is the least of the recent delays; the margin, the delay
-  // above it within which nearly every frame arrived.
-  function note(arrival, at) {
-    stream.delays.push([arrival, arrival - at]);
-    while (stream.delays[0][0] < arrival - kWindowMs) stream.delays.shift();
-    stream.offset = Math.min(...stream.delays.map(([, delay]) => delay));
-    const settled = stream.delays.filter(([when]) => when >= stream.joined + kStartingMs);
-    const delays = (settled.length ? settled : stream.delays).map(([, delay]) => delay).sort((a, b) => a - b);
-    const late = delays[Math.min(delays.length - 1, Math.floor(kInTime * delays.length))] - stream.offset;
-    stream.margin = Math.min(kLongestMarginMs, late + kSlackMs);
-    if (arrival - stream.said >= kStatusEveryMs) {
-      stream.said = arrival;
-      bvm.meter.say(`Live from ${stream.box.host}, ${Math.round(stream.margin)} ms behind to ride out the ` +
-        "network's jitter.");
-    }
   }
 
   // For scripts that watch the page: which of the box's frames is on the
@@ -240,7 +211,7 @@
     frames(now) {
       while (stream.queue.length) {
         const next = stream.queue[0];
-        const due = Math.max(stream.lastShown, next.at + stream.offset + stream.margin);
+        const due = Math.max(stream.lastShown, next.at + stream.clock.offset + stream.clock.margin);
         if (due > now) return due;
         stream.queue.shift();
         stream.lastShown = due;
@@ -277,8 +248,8 @@
     // For scripts: how the stream stands.
     state: () => ({
       connected: stream.inStep,
-      offset: stream.offset,
-      margin: stream.margin,
+      offset: stream.clock?.offset ?? 0,
+      margin: stream.clock?.margin ?? 0,
       queued: stream.queue.length,
       framesDrawn: stream.framesDrawn,
       wakeLock: stream.wakeLock !== null,
