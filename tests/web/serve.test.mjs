@@ -1,10 +1,12 @@
 // The page as a box serves it (brisvaldomatics-live --serve), in the system's
 // Chromium: the box meters a known tone from a pipe and shows it nowhere,
 // the page shows the box's very frames, with a steady level and with one
-// that moves, and finds the box again after it restarts or falls silent.
+// that moves, and finds the box again after it restarts, falls silent or
+// is full; and is reached by the box's names alone.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { connect } from 'node:net';
 import { hostname, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -18,6 +20,10 @@ const kHalfDb = -6.020599913279624;
 const kQuarterDb = -12.041199826559248;
 const kToneShown = [[1, 20], [1, 14]];
 const kAtRest = [[0, 0], [0, 0]];
+// As many viewers as a box serves, and as many from each address of the
+// loopback as it takes from one.
+const kMaxViewers = 200;
+const kViewersEach = 50;
 // A tone that lights the peak-hold display on both faces to their tops
 // (+14 and +11 dB), for this long, then silence.
 const kLoudGainDb = 14;
@@ -56,6 +62,23 @@ async function startBox(fifo, port, snapshot, gainDb = 0, more = []) {
 async function stopBox(box) {
   box.kill('SIGTERM');
   return box.ended;
+}
+
+// Streams that fill the box, each read as it comes, from the loopback's
+// other addresses.
+async function fillBox(url) {
+  const { hostname: host, port } = new URL(url);
+  const viewers = [];
+  for (let i = 0; i < kMaxViewers; ++i) {
+    const viewer = connect({ host, port, localAddress: `127.0.0.${2 + Math.floor(i / kViewersEach)}` });
+    viewer.on('error', () => {});
+    viewer.write(`GET /stream HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\n`);
+    viewer.resume();
+    viewers.push(viewer);
+  }
+  const viewing = async () => (await (await fetch(new URL('meter.json', url))).json()).viewers;
+  assert.ok(await waitFor(async () => await viewing() === kMaxViewers, 10000), `${await viewing()} viewers`);
+  return viewers;
 }
 
 async function litRanges(page) {
@@ -196,6 +219,35 @@ describe('the page its box serves', () => {
       assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
       assert.deepEqual(page.errors, []);
     } finally {
+      await page.close();
+      await stopBox(box);
+    }
+  });
+
+  // A box with as many viewers as it serves answers the page's stream
+  // 503 and asks it to come back in some seconds (Retry-After): the page
+  // says so, asks no sooner, and shows the box once there is room.
+  test('waits as long as a full box asks before trying again', async () => {
+    const { box, url } = await startBox(fifo, 0, join(folder, 'full.png'));
+    const viewers = await fillBox(url);
+    const page = await browser.newPage({ viewport: kViewport });
+    const streams = [];
+    page.on('request', (request) => {
+      if (request.method() === 'GET' && new URL(request.url()).pathname === '/stream') streams.push(Date.now());
+    });
+    try {
+      await page.goto(url);
+      await page.evaluate(() => window.brisvaldomatics.ready);
+      assert.ok(await waitFor(async () => /as many viewers as it serves \(200\); trying again in 10 s/
+        .test(await page.textContent('#status')), 5000), await page.textContent('#status'));
+      // Left alone a while, the page would have tried three times more.
+      await page.waitForTimeout(6000);
+      assert.equal(streams.length, 1, 'asked again before the box said to');
+      for (const viewer of viewers) viewer.destroy();
+      assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
+      assert.ok(streams[1] - streams[0] >= 9500, `asked again after ${streams[1] - streams[0]} ms`);
+    } finally {
+      for (const viewer of viewers) viewer.destroy();
       await page.close();
       await stopBox(box);
     }

@@ -5,7 +5,8 @@
 // a margin later to ride out the network's jitter; the status line says
 // how long frames wait. When the box restarts, the network drops or the
 // page is shown again, the page connects again by itself and says so
-// meanwhile, the meter falling to rest.
+// meanwhile, the meter falling to rest; a box that asks it to wait longer
+// (Retry-After) is left alone that long.
 'use strict';
 
 (() => {
@@ -14,8 +15,10 @@
   // without a word, it is gone.
   const kQuietMs = 2000;
   const kLookMs = 500;
-  // After the box has refused or gone, asked again this often.
+  // After the box has refused or gone, asked again this often, or as much
+  // later as the box asks, within reason.
   const kRetryMs = 2000;
+  const kLongestRetryMs = 600000;
   // Silent frames that bring any meter to rest: the bar falls a segment
   // every second frame.
   const kFramesToRest = 64;
@@ -94,25 +97,50 @@
     stream.retry = null;
   }
 
-  // The box gone, refused or quiet: the page asks again soon, and the
-  // meter falls to rest meanwhile.
+  // The box gone, refused or quiet: the page asks again soon, or when the
+  // box asked it to, and the meter falls to rest meanwhile.
   async function lost(why) {
     disconnect();
     stream.inStep = false;
     stream.resting = kFramesToRest;
     stream.nextRest = performance.now();
-    stream.retry = setTimeout(connect, kRetryMs);
+    const retry = setTimeout(connect, kRetryMs);
+    stream.retry = retry;
     bvm.meter.wake();
-    const said = why || await explain();
-    if (!stream.inStep) bvm.meter.say(`${said}; trying again…`);
+    const { said, waitMs } = why ? { said: why, waitMs: 0 } : await explain();
+    // Unless the page has moved on meanwhile.
+    if (stream.retry !== retry) return;
+    if (waitMs > kRetryMs) {
+      clearTimeout(retry);
+      stream.retry = setTimeout(connect, waitMs);
+      bvm.meter.say(`${said}; trying again in ${Math.round(waitMs / 1000)} s…`);
+    } else {
+      bvm.meter.say(`${said}; trying again…`);
+    }
   }
 
-  // Why a stream could not be had, as far as the box still says.
+  // Why a stream could not be had, as far as the box still says, and how
+  // long it asks the page to wait before trying again (Retry-After).
   async function explain() {
-    const box = await find();
-    if (!box) return `${stream.box.host} does not answer`;
-    if (box.viewers >= box.maxViewers) return `${box.host} has as many viewers as it serves (${box.maxViewers})`;
-    return `The stream of ${box.host} broke`;
+    const { host, maxViewers } = stream.box;
+    try {
+      const response = await fetch(stream.box.stream, { method: 'HEAD', cache: 'no-store' });
+      if (response.status === 503) {
+        return { said: `${host} has as many viewers as it serves (${maxViewers})`,
+          waitMs: retryAfter(response.headers.get('Retry-After')) };
+      }
+      return { said: `The stream of ${host} broke`, waitMs: 0 };
+    } catch {
+      return { said: `${host} does not answer`, waitMs: 0 };
+    }
+  }
+
+  // Retry-After's seconds or date, in milliseconds from now.
+  function retryAfter(value) {
+    if (!value) return 0;
+    const seconds = Number(value);
+    const waitMs = Number.isFinite(seconds) ? seconds * 1000 : Date.parse(value) - Date.now();
+    return Number.isFinite(waitMs) ? Math.min(kLongestRetryMs, Math.max(0, waitMs)) : 0;
   }
 
   // What the box says of its meter: first on each stream, then whenever it
