@@ -2,7 +2,8 @@
 // Chromium: the box meters a known tone from a pipe and shows it nowhere,
 // the page shows the box's very frames, with a steady level and with one
 // that moves, and finds the box again after it restarts, falls silent or
-// is full; and is reached by the box's names alone.
+// is full; and is reached by the box's names alone, on an address the
+// browser holds not secure saying why it plays no song there.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -62,6 +63,30 @@ async function startBox(fifo, port, snapshot, gainDb = 0, more = []) {
 async function stopBox(box) {
   box.kill('SIGTERM');
   return box.ended;
+}
+
+// Opens a page that keeps what the browser says of it: its errors, the
+// content security policy's refusals, and every AudioContext made.
+async function openWatched(browser, url) {
+  const page = await browser.newPage({ viewport: kViewport });
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.addInitScript(() => {
+    window.refusals = [];
+    document.addEventListener('securitypolicyviolation',
+      ({ violatedDirective, blockedURI }) => window.refusals.push(`${violatedDirective} ${blockedURI}`));
+    window.audioContexts = [];
+    const Made = window.AudioContext;
+    window.AudioContext = class extends Made {
+      constructor(...options) {
+        super(...options);
+        window.audioContexts.push(this);
+      }
+    };
+  });
+  page.answer = await page.goto(url);
+  await page.evaluate(() => window.brisvaldomatics.ready);
+  return page;
 }
 
 // Streams that fill the box, each read as it comes, from the loopback's
@@ -217,6 +242,44 @@ describe('the page its box serves', () => {
       await page.evaluate(() => window.brisvaldomatics.ready);
       assert.equal(await page.title(), `Brisvaldomatics on ${hostname()} — tone`);
       assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+      await stopBox(box);
+    }
+  });
+
+  // Opened by a name, the page is not secure, and the browser lends it
+  // no audio worklet: the song and microphone controls say why they are
+  // not there and how to have them, and a file dropped on the page is
+  // answered alike. Were they tried, no AudioContext is left open.
+  test('withholds songs and the microphone where the page is not secure, saying why', async () => {
+    const { box, url } = await startBox(fifo, 0, join(folder, 'insecure.png'), 0, ['--serve-name', kGivenName]);
+    const port = new URL(url).port;
+    const page = await openWatched(browser, `http://${kGivenName}:${port}/`);
+    try {
+      assert.equal(await page.evaluate(() => window.isSecureContext), false);
+      assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
+      const why = `Songs and the microphone need a secure page, which http://${kGivenName}:${port} is not: ` +
+        `open the page on the box itself (http://localhost:${port}/), or open the web page from a file.`;
+      assert.equal(await page.textContent('#unavailable'), why);
+      assert.equal(await page.isVisible('#unavailable'), true);
+      for (const control of ['#song', '#microphone']) {
+        assert.equal(await page.isDisabled(control), true, control);
+        assert.equal(await page.getAttribute(control, 'title'), why, control);
+      }
+      await page.evaluate(() => {
+        const dropped = new DataTransfer();
+        dropped.items.add(new File(['RIFF'], 'song.wav', { type: 'audio/wav' }));
+        document.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, cancelable: true }));
+      });
+      assert.equal(await page.textContent('#status'), why);
+      assert.equal(await page.evaluate(() => window.audioContexts.length), 0);
+
+      await page.evaluate(() => Promise.all([bvm.song.play(), bvm.microphone.start()]));
+      assert.ok(await waitFor(() => page.evaluate(() => window.audioContexts.every((c) => c.state === 'closed')), 3000),
+        'an AudioContext was left open');
+      assert.match(await page.textContent('#status'), /the browser's sound does not start/);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();

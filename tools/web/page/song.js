@@ -36,7 +36,13 @@
   }
 
   async function play() {
-    const context = await bvm.sound.audioContext();
+    let context;
+    try {
+      context = await bvm.sound.audioContext();
+    } catch (error) {
+      bvm.meter.say(`${song.name} cannot be played: the browser's sound does not start (${error.message})`);
+      return;
+    }
     bvm.microphone.stop();
     if (!song.node) {
       song.node = context.createMediaElementSource(ui.player);

@@ -48,13 +48,18 @@
     framesDrawn: 0,
   };
 
-  // Whether the page is served by a box: the box names in the page where it
-  // describes its meter; any other server, or a disk, leaves that empty.
+  // Where the box that serves the page describes its meter: the box names
+  // it in the page; any other server, or a disk, leaves it empty.
+  function described() {
+    const where = document.querySelector('meta[name="brisvaldomatics-box"]')?.content;
+    return where && (location.protocol === 'http:' || location.protocol === 'https:') ? where : '';
+  }
+
+  // The box's description, if the page is served by one that answers.
   async function find() {
-    const described = document.querySelector('meta[name="brisvaldomatics-box"]')?.content;
-    if (!described || (location.protocol !== 'http:' && location.protocol !== 'https:')) return null;
+    if (!described()) return null;
     try {
-      const response = await fetch(described, { cache: 'no-store' });
+      const response = await fetch(described(), { cache: 'no-store' });
       if (!response.ok) return null;
       const box = await response.json();
       return box.format === kFormat ? box : null;
@@ -176,7 +181,8 @@
     stream.lastWord = arrival;
     if (!stream.inStep) return;
     stream.clock.note(arrival, frame.at / 1000);
-    if (arrival - stream.said >= kStatusEveryMs) {
+    // Over the stream's own words, not what the page said since of something else.
+    if (arrival - stream.said >= kStatusEveryMs && bvm.meter.saying().startsWith(`Live from ${stream.box.host}`)) {
       stream.said = arrival;
       bvm.meter.say(`Live from ${stream.box.host}, ${Math.round(stream.clock.margin)} ms behind to ride out the ` +
         "network's jitter.");
@@ -267,6 +273,8 @@
 
   bvm.stream = {
     source,
+    // Whether a box serves the page, whether it answers or not.
+    served: () => Boolean(described()),
     // Whether the page is served by a box; its description if so.
     async find() {
       stream.box = await find();
