@@ -14,6 +14,8 @@ import {
 
 const kRate = 48000;
 const kSeconds = 2;
+// A song long enough to be paused before it ends, on a busy machine too.
+const kSongSeconds = 20;
 // Full scale halved and quartered: -6 and -12 dBFS, read at 0 dB of gain as
 // segments 20 and 14. A 16-bit file holds both exactly.
 const kLeft = 0.5;
@@ -21,9 +23,9 @@ const kRight = 0.25;
 const kSettle = 10000;  // the browser's sound starting, then the meter settling
 
 // The tone as its 16-bit file holds it.
-function tone() {
+function tone(seconds = kSeconds) {
   const quantise = (samples) => samples.map((s) => Math.round(s * 32768) / 32768);
-  return [quantise(sine(kRate, kSeconds, kLeft)), quantise(sine(kRate, kSeconds, kRight))];
+  return [quantise(sine(kRate, seconds, kLeft)), quantise(sine(kRate, seconds, kRight))];
 }
 
 async function meterOffline(page) {
@@ -65,6 +67,7 @@ async function zoom(page, width, height, ratio) {
 describe('the page', () => {
   let folder;
   let wav;
+  let song;
   let silence;
   let browser;
 
@@ -72,6 +75,8 @@ describe('the page', () => {
     folder = mkdtempSync(join(tmpdir(), 'web-test-'));
     wav = join(folder, 'tone.wav');
     writeWav(wav, kRate, tone());
+    song = join(folder, 'song.wav');
+    writeWav(song, kRate, tone(kSongSeconds));
     silence = join(folder, 'silence.wav');
     writeWav(silence, kRate, [new Float32Array(kRate), new Float32Array(kRate)]);
     browser = await launch(fakeMicrophone(wav));
@@ -107,15 +112,21 @@ describe('the page', () => {
   });
 
   // A song chosen with the page's own control, from a disk and from a web
-  // server on 127.0.0.1; nothing is requested anywhere else.
+  // server on 127.0.0.1, and paused, the status line saying each; nothing
+  // is requested anywhere else.
   for (const where of ['a disk', 'a web server']) {
     test(`plays and meters a chosen song opened from ${where}`, async (t) => {
       const url = where === 'a disk' ? pageFileUrl() : await servePage((cleanup) => t.after(cleanup));
       const page = await openPage(browser, `${url}?gain=0`);
       const expected = await expectedCanvas(page, folder, wav);
-      await page.setInputFiles('#song', wav);
+      await page.setInputFiles('#song', song);
       assert.ok(await waitFor(() => showsFrame(page, expected), kSettle), 'the song never showed');
       assert.equal(await page.textContent('#play'), 'Pause');
+      assert.equal(await page.textContent('#status'), 'Playing song.wav.');
+      await page.click('#play');
+      assert.ok(await waitFor(async () => await page.textContent('#status') === 'song.wav is paused.', 3000),
+        await page.textContent('#status'));
+      assert.equal(await page.textContent('#play'), 'Play');
       assert.deepEqual(page.strayRequests, []);
       assert.deepEqual(page.errors, []);
       await page.close();

@@ -2,8 +2,10 @@
 // Chromium: the box meters a known tone from a pipe and shows it nowhere,
 // the page shows the box's very frames, with a steady level and with one
 // that moves, and finds the box again after it restarts, falls silent or
-// is full; and is reached by the box's names alone, on an address the
-// browser holds not secure saying why it plays no song there.
+// is full; it plays a song and comes back to the box, within what its
+// content security policy allows; and it is reached by the box's names
+// alone, on an address the browser holds not secure saying why it plays no
+// song there.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -12,7 +14,7 @@ import { hostname, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasPixels, launch, readRgbPng, waitFor } from './support.mjs';
+import { canvasPixels, launch, readRgbPng, sine, waitFor, writeWav } from './support.mjs';
 
 const live = process.env.BVM_LIVE;
 const toneWriter = process.env.BVM_TONE_WRITER;
@@ -21,6 +23,11 @@ const kHalfDb = -6.020599913279624;
 const kQuarterDb = -12.041199826559248;
 const kToneShown = [[1, 20], [1, 14]];
 const kAtRest = [[0, 0], [0, 0]];
+// A song of its own on the page: full scale quartered and eighthed, -12 and
+// -18 dB, segments 14 and 8 at 0 dB of gain; its file holds both exactly.
+const kSongRate = 48000;
+const kSongShown = [[1, 14], [1, 8]];
+const kSongSeconds = 20;
 // As many viewers as a box serves, and as many from each address of the
 // loopback as it takes from one.
 const kMaxViewers = 200;
@@ -162,12 +169,15 @@ describe('the page its box serves', () => {
   let folder;
   let fifo;
   let tone;
+  let song;
   let browser;
 
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'serve-test-'));
     fifo = join(folder, 'tone');
     execFileSync('mkfifo', [fifo]);
+    song = join(folder, 'song.wav');
+    writeWav(song, kSongRate, [sine(kSongRate, kSongSeconds, 0.25), sine(kSongRate, kSongSeconds, 0.125)]);
     tone = spawn(toneWriter, [fifo, String(kHalfDb), String(kQuarterDb)], { stdio: 'ignore' });
     browser = await launch([`--host-resolver-rules=MAP ${kGivenName} 127.0.0.1, MAP ${kForeignName} 127.0.0.1`]);
   });
@@ -286,6 +296,67 @@ describe('the page its box serves', () => {
       await stopBox(box);
     }
   });
+
+  // On the box itself the page may play a song: "Live from the box" is
+  // offered then, not while the page is live from it, and brings the box's
+  // meter back; the status line says what the page does at each step. It
+  // all runs within what the box's content security policy allows (its
+  // scripts, its module's WebAssembly, its worklet), which refuses anything
+  // else, and the page may be framed.
+  test('plays a song and comes back to the box, saying what it does, within its content security policy',
+    async () => {
+      const { box, url } = await startBox(fifo, 0, join(folder, 'song.png'));
+      // The song at the box's gain.
+      const page = await openWatched(browser, `${url}?gain=0`);
+      try {
+        const policy = page.answer.headers()['content-security-policy'];
+        assert.match(policy, /script-src 'self' 'wasm-unsafe-eval' data:/);
+        assert.doesNotMatch(policy, /frame-ancestors/);
+        assert.equal(page.answer.headers()['x-frame-options'], undefined);
+        assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
+        assert.match(await page.textContent('#status'), /^Live from /);
+        assert.equal(await page.isHidden('#box'), true, 'offers the box while live from it');
+
+        await page.setInputFiles('#song', song);
+        assert.ok(await waitFor(async () => await page.textContent('#status') === 'Playing song.wav.', 5000),
+          await page.textContent('#status'));
+        assert.ok(await waitFor(() => shows(page, kSongShown), kSettle), 'the song never showed');
+        assert.equal(await page.isVisible('#box'), true, 'no way back to the box');
+        await page.click('#play');
+        assert.ok(await waitFor(async () => await page.textContent('#status') === 'song.wav is paused.', 3000),
+          await page.textContent('#status'));
+        assert.equal(await page.textContent('#play'), 'Play');
+
+        await page.click('#box');
+        assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the box\'s tone never came back');
+        assert.match(await page.textContent('#status'), /^Live from /);
+        assert.equal(await page.isHidden('#box'), true, 'offers the box while live from it');
+        assert.deepEqual(await page.evaluate(() => window.refusals), []);
+        assert.deepEqual(page.errors, []);
+
+        // What is not the page's own is refused: a script put into it.
+        await page.evaluate(() => {
+          const script = document.createElement('script');
+          script.textContent = 'window.injected = true;';
+          document.head.append(script);
+        });
+        assert.ok(await waitFor(async () => (await page.evaluate(() => window.refusals)).length > 0, 3000),
+          'the script put into the page was not refused');
+        assert.deepEqual(await page.evaluate(() => window.refusals), ['script-src-elem inline']);
+        assert.equal(await page.evaluate(() => window.injected), undefined);
+
+        const framing = await browser.newPage({ viewport: kViewport });
+        await framing.setContent(`<iframe src="${url}" width="700" height="900"></iframe>`);
+        const framed = framing.frames().find((frame) => frame !== framing.mainFrame());
+        await framed.waitForFunction(() => window.brisvaldomatics?.ready);
+        await framed.evaluate(() => window.brisvaldomatics.ready);
+        assert.equal(await framed.title(), `Brisvaldomatics on ${hostname()} — tone`);
+        await framing.close();
+      } finally {
+        await page.close();
+        await stopBox(box);
+      }
+    });
 
   // A box with as many viewers as it serves answers the page's stream
   // 503 and asks it to come back in some seconds (Retry-After): the page

@@ -378,7 +378,6 @@
   if (soundWithheld) withholdSound();
   Promise.all([createMeterModule(), bvm.stream.find()])
     .then(([module, box]) => {
-      ui.box.hidden = !box;
       meter.start(module, box ? bvm.stream.source : bvm.sound.source);
       if (!box) applySettings();
       ready();

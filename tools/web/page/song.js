@@ -62,8 +62,13 @@
     ui.play.textContent = 'Pause';
     bvm.meter.say(`Playing ${song.name}.`);
   });
+  // Said while the song is still what the meter hears, and not already
+  // playing again.
   ui.player.addEventListener('pause', () => {
     ui.play.textContent = 'Play';
+    if (ui.player.paused && !ui.player.ended && bvm.sound.feeding() === 'song') {
+      bvm.meter.say(`${song.name} is paused.`);
+    }
   });
   ui.player.addEventListener('ended', () => bvm.meter.say(`${song.name} has ended.`));
   ui.player.addEventListener('error', () => {

@@ -27,6 +27,7 @@
   const ui = {
     heading: document.getElementById('heading'),
     gain: document.getElementById('gain'),
+    box: document.getElementById('box'),
   };
   const kPlainTitle = document.title;
 
@@ -228,6 +229,8 @@
   const source = {
     start() {
       stream.active = true;
+      // Offered again once a song or the microphone takes the meter.
+      ui.box.hidden = true;
       ui.gain.disabled = true;
       ui.gain.title = "The box's own gain applies";
       showTitle();
@@ -236,6 +239,7 @@
     },
     stop() {
       stream.active = false;
+      ui.box.hidden = false;
       forget();
       releaseScreen();
       ui.gain.disabled = false;
