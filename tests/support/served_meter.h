@@ -36,6 +36,9 @@ inline constexpr bool kMemoryCounted = true;
 #endif
 
 inline constexpr int kFps = 30;
+// How long a box may take to start serving: its page is compressed as it
+// starts, which a busy machine or a sanitizer makes slow.
+inline constexpr auto kStartTime = 20s;
 // The name requests reach the box by, given it with --serve-name.
 inline constexpr char kBoxName[] = "box";
 inline const std::string kHostHeader = std::string("Host: ") + kBoxName + "\r\n";
@@ -77,7 +80,7 @@ public:
           FLive({BVM_LIVE, "--display", "none", "--serve", "127.0.0.1:0", "--serve-name", kBoxName, "--gain", "0",
                  "--fps", std::to_string(kFps), "--source", "fifo:" + FFolder / "tone", "--fifo-format", "48000:f:2"},
                 {}, FFolder.Path()) {
-        const auto deadline = TClock::now() + 5s;
+        const auto deadline = TClock::now() + kStartTime;
         std::string said;
         std::optional<long> port;
         while (!(port = NumberAfter(said = FLive.Errors(), "browsers at http://127.0.0.1:")) &&

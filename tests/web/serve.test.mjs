@@ -47,6 +47,9 @@ const kForeignName = 'rebind.example';
 // The canvas at the meter's own size: the page's width, and room below.
 const kViewport = { width: 638, height: 1200 };
 const kSettle = 10000;
+// How long a box may take to start serving, its page compressed as it
+// starts, on a busy machine.
+const kStartMs = 20000;
 
 // The box: the live meter serving on 127.0.0.1 what it hears from `fifo`,
 // on `port` (0: any), its picture written to `snapshot` when it stops; and
@@ -60,10 +63,14 @@ async function startBox(fifo, port, snapshot, gainDb = 0, more = []) {
     said += data;
   });
   box.ended = new Promise((resolve) => box.on('exit', resolve));
-  assert.ok(await waitFor(() => /browsers at http:\/\/127\.0\.0\.1:\d+\//.test(said) || box.exitCode !== null, 5000),
-    `the box never served: ${said}`);
+  const serving = () => /browsers at http:\/\/127\.0\.0\.1:\d+\//.test(said) || box.exitCode !== null;
+  await waitFor(serving, kStartMs);
   const url = said.match(/browsers at (http:\/\/127\.0\.0\.1:\d+\/)/)?.[1];
-  assert.ok(url, `the box did not serve: ${said}`);
+  if (!url) {
+    // Nor left behind to keep the tests from ending.
+    box.kill('SIGKILL');
+    assert.fail(`the box never served: ${said}`);
+  }
   return { box, url };
 }
 
