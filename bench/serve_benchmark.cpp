@@ -26,7 +26,10 @@ double Milliseconds(TClock::duration duration) { return std::chrono::duration<do
 
 void Measure(const test::TBox& box, size_t count, double seconds, double idle) {
     std::vector<std::unique_ptr<test::TViewer>> viewers;
-    for (size_t i = 0; i < count; ++i) viewers.push_back(std::make_unique<test::TViewer>(box.Port()));
+    // From as many computers as the box's share for each needs.
+    for (size_t i = 0; i < count; ++i)
+        viewers.push_back(std::make_unique<test::TViewer>(box.Port(), std::nullopt,
+                                                          test::Loopback(1 + i / test::kMostFromOneAddress)));
     std::vector<pollfd> waits;
     for (const auto& viewer : viewers) waits.push_back({viewer->Descriptor(), POLLIN, 0});
     const auto watch = [&](std::chrono::duration<double> time) {

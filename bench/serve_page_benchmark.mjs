@@ -9,9 +9,11 @@
 // of its own start still weigh on its margin, and after. The box's steady clock is this machine's monotonic clock,
 // which node reads as well; the page's clock is mapped onto it by the
 // quickest of many round trips, within half of one. What the browser then
-// takes to composite the canvas onto a screen is not counted.
+// takes to composite the canvas onto a screen is not counted. Besides, the
+// time the page's scripts (the module's WebAssembly among them) take of its
+// main thread, per second, as Chromium counts it.
 //
-//   node bench/serve_page_benchmark.mjs [--seconds N]   (after building the linux and web presets)
+//   node bench/serve_page_benchmark.mjs [--seconds N] [--fps N]   (after building the linux and web presets)
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -23,14 +25,15 @@ const live = process.env.BVM_LIVE ?? join(top, 'build/linux/tools/live/brisvaldo
 const toneWriter = process.env.BVM_TONE_WRITER ?? join(top, 'build/linux/tests/bvm_tone_writer');
 const { launch, waitFor } = await import('../tests/web/support.mjs');
 
-const kFps = 30;
+const option = (name, fallback) => Number(process.argv[process.argv.indexOf(name) + 1]) || fallback;
+const kFps = option('--fps', 30);
 const kToneSeconds = 1;
 const kPauseSeconds = 2;
 const kTone = ['-6', '-12'];
 const kRoundTrips = 50;
 // As long as the page keeps delays for its margin.
 const kJoiningMs = 10000;
-const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1]) || 60;
+const seconds = option('--seconds', 60);
 
 function percentile(values, share) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -84,8 +87,14 @@ try {
     window.addEventListener('brisvaldomatics-stream-frame', ({ detail }) => window.framesShown.push(detail));
     return performance.now();
   });
+  const session = await page.context().newCDPSession(page);
+  await session.send('Performance.enable');
+  const scriptSeconds = async () => (await session.send('Performance.getMetrics')).metrics
+    .find(({ name }) => name === 'ScriptDuration').value;
   const clockBefore = await pageClock(page);
+  const scriptBefore = await scriptSeconds();
   await page.waitForTimeout(seconds * 1000);
+  const scriptAfter = await scriptSeconds();
   const clockAfter = await pageClock(page);
   const { margin } = await page.evaluate(() => window.brisvaldomatics.stream());
   const frames = await page.evaluate(() => window.framesShown);
@@ -107,6 +116,8 @@ try {
         `${format(percentile(lates, 0.99))}  ${format(Math.max(...lates))}`);
     }
   }
+  console.log(`the page's scripts took ${((scriptAfter - scriptBefore) * 1000 / seconds).toFixed(1)} ms of its ` +
+    'main thread a second');
   console.log(`the page's margin at the end: ${margin.toFixed(1)} ms; the clocks mapped within ` +
     `${(Math.max(clockBefore.roundTrip, clockAfter.roundTrip) / 2).toFixed(2)} ms, drifting ` +
     `${(clockAfter.origin - clockBefore.origin).toFixed(2)} ms over the run`);

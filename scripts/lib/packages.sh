@@ -17,10 +17,10 @@
 # Debian's kernel, downloaded, not installed, with an initramfs of busybox
 # and the kernel's modules (cpio, kmod's depmod); there the meter runs as a
 # user of its own (util-linux's setpriv) and, in one case, beside this
-# machine's own udev. The Debian package's
-# The live meter serves its meter to browsers through libmicrohttpd; the
-# page it serves is WebAssembly, built by emscripten inside the native
-# build, and its test opens it in Chromium. The Debian package's
+# machine's own udev. The live meter serves its meter to browsers through
+# libmicrohttpd, its page compressed with zlib; the page it serves is
+# WebAssembly, built by emscripten inside the native build, and its test
+# opens it in Chromium. The Debian package's
 # dependencies are found by dpkg-shlibdeps, its manual pages made by
 # help2man, its desktop entry checked, its service read by systemd-analyze,
 # its user made by adduser, and the whole package checked by lintian.
@@ -32,7 +32,7 @@ NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev li
     libxfixes-dev pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
     jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox weston libgl1-mesa-dri dpkg-dev desktop-file-utils
     help2man man-db lintian systemd adduser qemu-system-x86 busybox-static cpio kmod udev
-    util-linux libmicrohttpd-dev emscripten chromium)
+    util-linux libmicrohttpd-dev zlib1g-dev emscripten chromium)
 
 # The fuzz target: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
@@ -50,7 +50,7 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 win
 # board (qemu-system-arm), with Debian's arm64 kernel, downloaded.
 CROSS_LIBRARIES=(libspng-dev libpixman-1-dev libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev
     libavutil-dev libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev
-    libx11-dev libxtst-dev libxdamage-dev libxfixes-dev libbenchmark-dev libmicrohttpd-dev)
+    libx11-dev libxtst-dev libxdamage-dev libxfixes-dev libbenchmark-dev libmicrohttpd-dev zlib1g-dev)
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qemu-system-arm "${CROSS_LIBRARIES[@]/%/:arm64}")
 ARMHF_PACKAGES=(crossbuild-essential-armhf qemu-user "${CROSS_LIBRARIES[@]/%/:armhf}")
 

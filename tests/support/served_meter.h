@@ -36,7 +36,15 @@ inline constexpr bool kMemoryCounted = true;
 #endif
 
 inline constexpr int kFps = 30;
+// How long a box may take to start serving: its page is compressed as it
+// starts, which a busy machine or a sanitizer makes slow.
+inline constexpr auto kStartTime = 20s;
+// The name requests reach the box by, given it with --serve-name.
+inline constexpr char kBoxName[] = "box";
+inline const std::string kHostHeader = std::string("Host: ") + kBoxName + "\r\n";
 inline constexpr size_t kMaxViewers = 200;
+// Connections the box holds from one address at once.
+inline constexpr size_t kMostFromOneAddress = 64;
 // Full scale halved and quartered.
 inline constexpr char kHalfDb[] = "-6.020599913279624";
 inline constexpr char kQuarterDb[] = "-12.041199826559248";
@@ -62,16 +70,17 @@ inline std::vector<std::string> ToneIntoPipe(const TTempFolder& folder) {
     return {BVM_TONE_WRITER, folder / "tone", kHalfDb, kQuarterDb};
 }
 
-// The box: the tone into a pipe, the meter serving what it hears from it.
+// The box: the tone into a pipe, the meter serving what it hears from it,
+// reached by the name kBoxName.
 class TBox {
 public:
     TBox()
         : FFolder("serve-test"),
           FTone(ToneIntoPipe(FFolder), {}, FFolder.Path()),
-          FLive({BVM_LIVE, "--display", "none", "--serve", "127.0.0.1:0", "--gain", "0", "--fps", std::to_string(kFps),
-                 "--source", "fifo:" + FFolder / "tone", "--fifo-format", "48000:f:2"},
+          FLive({BVM_LIVE, "--display", "none", "--serve", "127.0.0.1:0", "--serve-name", kBoxName, "--gain", "0",
+                 "--fps", std::to_string(kFps), "--source", "fifo:" + FFolder / "tone", "--fifo-format", "48000:f:2"},
                 {}, FFolder.Path()) {
-        const auto deadline = TClock::now() + 5s;
+        const auto deadline = TClock::now() + kStartTime;
         std::string said;
         std::optional<long> port;
         while (!(port = NumberAfter(said = FLive.Errors(), "browsers at http://127.0.0.1:")) &&
@@ -97,11 +106,21 @@ private:
     uint16_t FPort = 0;
 };
 
-// A connection to the box; `receiveBuffer`, if given, is all the system
-// holds for it unread, as for a viewer on a slow network.
-inline host::TDescriptor Connect(uint16_t port, std::optional<int> receiveBuffer = std::nullopt) {
+// Which of the loopback's addresses a connection comes from: 127.0.0.N,
+// each another computer as the box sees it.
+inline std::string Loopback(size_t n) { return "127.0.0." + std::to_string(n); }
+
+// A connection to the box from `from`; `receiveBuffer`, if given, is all
+// the system holds for it unread, as for a viewer on a slow network.
+inline host::TDescriptor Connect(uint16_t port, std::optional<int> receiveBuffer = std::nullopt,
+                                 const std::string& from = Loopback(1)) {
     host::TDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (receiveBuffer) setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &*receiveBuffer, sizeof *receiveBuffer);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+        bind(socket.Get(), reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0)
+        throw std::runtime_error("cannot connect from " + from);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -149,16 +168,31 @@ inline int Status(const std::string& answer) {
     return static_cast<int>(NumberAfter(answer.substr(0, answer.find('\r')), " ").value_or(0));
 }
 
+// The value of an answer's header `name`, none if it has none.
+inline std::optional<std::string> HeaderValue(const std::string& answer, const std::string& name) {
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return std::nullopt;
+    const size_t start = at + name.size() + 4;
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+inline std::string Body(const std::string& answer) {
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
 inline std::string Get(const std::string& path) {
-    return "GET " + path + " HTTP/1.1\r\nHost: box\r\nConnection: close\r\n\r\n";
+    return "GET " + path + " HTTP/1.1\r\n" + kHostHeader + "Connection: close\r\n\r\n";
 }
 
 // A viewer of the stream: the frames' numbers it was sent, in order.
 class TViewer {
 public:
-    explicit TViewer(uint16_t port, std::optional<int> receiveBuffer = std::nullopt)
-        : FSocket(Connect(port, receiveBuffer)) {
-        Send(FSocket, "GET /stream HTTP/1.1\r\nHost: box\r\nAccept: text/event-stream\r\n\r\n");
+    explicit TViewer(uint16_t port, std::optional<int> receiveBuffer = std::nullopt,
+                     const std::string& from = Loopback(1))
+        : FSocket(Connect(port, receiveBuffer, from)) {
+        Send(FSocket, "GET /stream HTTP/1.1\r\n" + kHostHeader + "Accept: text/event-stream\r\n\r\n");
         fcntl(FSocket.Get(), F_SETFL, O_NONBLOCK);
     }
 

@@ -14,6 +14,8 @@ import {
 
 const kRate = 48000;
 const kSeconds = 2;
+// A song long enough to be paused before it ends, on a busy machine too.
+const kSongSeconds = 20;
 // Full scale halved and quartered: -6 and -12 dBFS, read at 0 dB of gain as
 // segments 20 and 14. A 16-bit file holds both exactly.
 const kLeft = 0.5;
@@ -21,9 +23,9 @@ const kRight = 0.25;
 const kSettle = 10000;  // the browser's sound starting, then the meter settling
 
 // The tone as its 16-bit file holds it.
-function tone() {
+function tone(seconds = kSeconds) {
   const quantise = (samples) => samples.map((s) => Math.round(s * 32768) / 32768);
-  return [quantise(sine(kRate, kSeconds, kLeft)), quantise(sine(kRate, kSeconds, kRight))];
+  return [quantise(sine(kRate, seconds, kLeft)), quantise(sine(kRate, seconds, kRight))];
 }
 
 async function meterOffline(page) {
@@ -65,6 +67,7 @@ async function zoom(page, width, height, ratio) {
 describe('the page', () => {
   let folder;
   let wav;
+  let song;
   let silence;
   let browser;
 
@@ -72,6 +75,8 @@ describe('the page', () => {
     folder = mkdtempSync(join(tmpdir(), 'web-test-'));
     wav = join(folder, 'tone.wav');
     writeWav(wav, kRate, tone());
+    song = join(folder, 'song.wav');
+    writeWav(song, kRate, tone(kSongSeconds));
     silence = join(folder, 'silence.wav');
     writeWav(silence, kRate, [new Float32Array(kRate), new Float32Array(kRate)]);
     browser = await launch(fakeMicrophone(wav));
@@ -107,20 +112,66 @@ describe('the page', () => {
   });
 
   // A song chosen with the page's own control, from a disk and from a web
-  // server on 127.0.0.1; nothing is requested anywhere else.
+  // server on 127.0.0.1, and paused, the status line saying each; nothing
+  // is requested anywhere else.
   for (const where of ['a disk', 'a web server']) {
     test(`plays and meters a chosen song opened from ${where}`, async (t) => {
       const url = where === 'a disk' ? pageFileUrl() : await servePage((cleanup) => t.after(cleanup));
       const page = await openPage(browser, `${url}?gain=0`);
       const expected = await expectedCanvas(page, folder, wav);
-      await page.setInputFiles('#song', wav);
+      await page.setInputFiles('#song', song);
       assert.ok(await waitFor(() => showsFrame(page, expected), kSettle), 'the song never showed');
       assert.equal(await page.textContent('#play'), 'Pause');
+      assert.equal(await page.textContent('#status'), 'Playing song.wav.');
+      await page.click('#play');
+      assert.ok(await waitFor(async () => await page.textContent('#status') === 'song.wav is paused.', 3000),
+        await page.textContent('#status'));
+      assert.equal(await page.textContent('#play'), 'Play');
       assert.deepEqual(page.strayRequests, []);
       assert.deepEqual(page.errors, []);
       await page.close();
     });
   }
+
+  // The box's clock as the page works it out from a box's frames, at the
+  // least and the most frames a second: the box's time is the page's less
+  // the least delay of the last 10 s, and frames are held back by the delay
+  // above that within which 99 % of them arrived (to a tenth of a
+  // millisecond), those of the page's own first second left out; what is
+  // older than the 10 s is forgotten.
+  test('works out the box\'s clock and the network\'s jitter at any frame rate', async () => {
+    const page = await openPage(browser, pageFileUrl());
+    const kBinMs = 0.1;
+    const kSlackMs = 2;
+    // The box's clock is a second ahead. Frames arrive 5 ms after the box
+    // took them, up to 2.7 ms more; in the page's first second 105 ms; from
+    // 2 s to 2.5 s, half at once (3 ms) and half late (60 ms). Seen at
+    // 2 s, 6 s and 13.5 s: the margin follows within a quarter of a second.
+    const expected = [{ offset: -995, late: 7.7 - 5 }, { offset: -997, late: 60 - 3 }, { offset: -995, late: 7.7 - 5 }];
+    for (const fps of [30, 240]) {
+      const seen = await page.evaluate((rate) => {
+        const clock = bvm.clock.make(0);
+        const moments = [2000, 6000, 13500];
+        const states = [];
+        for (let k = 0; states.length < moments.length; ++k) {
+          const arrival = (k * 1000) / rate;
+          if (arrival >= moments[states.length]) states.push({ offset: clock.offset, margin: clock.margin });
+          let delay = 5 + (k % 10) * 0.3;
+          if (arrival < 1000) delay = 105;
+          else if (arrival >= 2000 && arrival < 2500) delay = k % 2 ? 60 : 3;
+          clock.note(arrival, arrival + 1000 - delay);
+        }
+        return states;
+      }, fps);
+      seen.forEach(({ offset, margin }, i) => {
+        const { offset: least, late } = expected[i];
+        assert.ok(Math.abs(offset - least) < 1e-6, `${fps} frames a second, moment ${i}: offset ${offset}`);
+        assert.ok(margin >= late + kSlackMs - 1e-6 && margin <= late + kSlackMs + kBinMs + 1e-6,
+          `${fps} frames a second, moment ${i}: margin ${margin}, not ${late + kSlackMs}`);
+      });
+    }
+    await page.close();
+  });
 
   // Served, the page asks for nothing the server lacks: not even the
   // browser's own request for an icon, which it makes for /favicon.ico when

@@ -1,15 +1,20 @@
 // The page as a box serves it (brisvaldomatics-live --serve), in the system's
 // Chromium: the box meters a known tone from a pipe and shows it nowhere,
 // the page shows the box's very frames, with a steady level and with one
-// that moves, and finds the box again after it restarts or falls silent.
+// that moves, and finds the box again after it restarts, falls silent or
+// is full; it plays a song and comes back to the box, within what its
+// content security policy allows; and it is reached by the box's names
+// alone, on an address the browser holds not secure saying why it plays no
+// song there.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { connect } from 'node:net';
 import { hostname, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasPixels, launch, readRgbPng, waitFor } from './support.mjs';
+import { canvasPixels, launch, readRgbPng, sine, waitFor, writeWav } from './support.mjs';
 
 const live = process.env.BVM_LIVE;
 const toneWriter = process.env.BVM_TONE_WRITER;
@@ -18,6 +23,15 @@ const kHalfDb = -6.020599913279624;
 const kQuarterDb = -12.041199826559248;
 const kToneShown = [[1, 20], [1, 14]];
 const kAtRest = [[0, 0], [0, 0]];
+// A song of its own on the page: full scale quartered and eighthed, -12 and
+// -18 dB, segments 14 and 8 at 0 dB of gain; its file holds both exactly.
+const kSongRate = 48000;
+const kSongShown = [[1, 14], [1, 8]];
+const kSongSeconds = 20;
+// As many viewers as a box serves, and as many from each address of the
+// loopback as it takes from one.
+const kMaxViewers = 200;
+const kViewersEach = 50;
 // A tone that lights the peak-hold display on both faces to their tops
 // (+14 and +11 dB), for this long, then silence.
 const kLoudGainDb = 14;
@@ -26,31 +40,84 @@ const kLoudSeconds = 3;
 // The box is stopped this many frames into the fall at the soonest: both
 // displays still falling, the peak-hold display for 26 frames.
 const kFramesIntoFall = 6;
+// Names the browser finds at the box's address: one the box is given, and
+// one of a page elsewhere whose owner points it at the box (DNS rebinding).
+const kGivenName = 'box.lan';
+const kForeignName = 'rebind.example';
 // The canvas at the meter's own size: the page's width, and room below.
 const kViewport = { width: 638, height: 1200 };
 const kSettle = 10000;
+// How long a box may take to start serving, its page compressed as it
+// starts, on a busy machine.
+const kStartMs = 20000;
 
 // The box: the live meter serving on 127.0.0.1 what it hears from `fifo`,
-// on `port` (0: any), its picture written to `snapshot` when it stops.
-async function startBox(fifo, port, snapshot, gainDb = 0) {
+// on `port` (0: any), its picture written to `snapshot` when it stops; and
+// `more` options.
+async function startBox(fifo, port, snapshot, gainDb = 0, more = []) {
   const box = spawn(live, ['--display', 'none', '--serve', `127.0.0.1:${port}`, '--gain', String(gainDb),
-    '--source', `fifo:${fifo}`, '--fifo-format', '48000:f:2', '--snapshot', snapshot],
+    '--source', `fifo:${fifo}`, '--fifo-format', '48000:f:2', '--snapshot', snapshot, ...more],
   { stdio: ['ignore', 'ignore', 'pipe'] });
   let said = '';
   box.stderr.on('data', (data) => {
     said += data;
   });
   box.ended = new Promise((resolve) => box.on('exit', resolve));
-  assert.ok(await waitFor(() => /browsers at http:\/\/127\.0\.0\.1:\d+\//.test(said) || box.exitCode !== null, 5000),
-    `the box never served: ${said}`);
+  const serving = () => /browsers at http:\/\/127\.0\.0\.1:\d+\//.test(said) || box.exitCode !== null;
+  await waitFor(serving, kStartMs);
   const url = said.match(/browsers at (http:\/\/127\.0\.0\.1:\d+\/)/)?.[1];
-  assert.ok(url, `the box did not serve: ${said}`);
+  if (!url) {
+    // Nor left behind to keep the tests from ending.
+    box.kill('SIGKILL');
+    assert.fail(`the box never served: ${said}`);
+  }
   return { box, url };
 }
 
 async function stopBox(box) {
   box.kill('SIGTERM');
   return box.ended;
+}
+
+// Opens a page that keeps what the browser says of it: its errors, the
+// content security policy's refusals, and every AudioContext made.
+async function openWatched(browser, url) {
+  const page = await browser.newPage({ viewport: kViewport });
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.addInitScript(() => {
+    window.refusals = [];
+    document.addEventListener('securitypolicyviolation',
+      ({ violatedDirective, blockedURI }) => window.refusals.push(`${violatedDirective} ${blockedURI}`));
+    window.audioContexts = [];
+    const Made = window.AudioContext;
+    window.AudioContext = class extends Made {
+      constructor(...options) {
+        super(...options);
+        window.audioContexts.push(this);
+      }
+    };
+  });
+  page.answer = await page.goto(url);
+  await page.evaluate(() => window.brisvaldomatics.ready);
+  return page;
+}
+
+// Streams that fill the box, each read as it comes, from the loopback's
+// other addresses.
+async function fillBox(url) {
+  const { hostname: host, port } = new URL(url);
+  const viewers = [];
+  for (let i = 0; i < kMaxViewers; ++i) {
+    const viewer = connect({ host, port, localAddress: `127.0.0.${2 + Math.floor(i / kViewersEach)}` });
+    viewer.on('error', () => {});
+    viewer.write(`GET /stream HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\n`);
+    viewer.resume();
+    viewers.push(viewer);
+  }
+  const viewing = async () => (await (await fetch(new URL('meter.json', url))).json()).viewers;
+  assert.ok(await waitFor(async () => await viewing() === kMaxViewers, 10000), `${await viewing()} viewers`);
+  return viewers;
 }
 
 async function litRanges(page) {
@@ -109,14 +176,17 @@ describe('the page its box serves', () => {
   let folder;
   let fifo;
   let tone;
+  let song;
   let browser;
 
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'serve-test-'));
     fifo = join(folder, 'tone');
     execFileSync('mkfifo', [fifo]);
+    song = join(folder, 'song.wav');
+    writeWav(song, kSongRate, [sine(kSongRate, kSongSeconds, 0.25), sine(kSongRate, kSongSeconds, 0.125)]);
     tone = spawn(toneWriter, [fifo, String(kHalfDb), String(kQuarterDb)], { stdio: 'ignore' });
-    browser = await launch();
+    browser = await launch([`--host-resolver-rules=MAP ${kGivenName} 127.0.0.1, MAP ${kForeignName} 127.0.0.1`]);
   });
   after(async () => {
     await browser.close();
@@ -166,6 +236,162 @@ describe('the page its box serves', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
     await stopBox(second.box);
+  });
+
+  // Reached by a name it was not given, the box shows the browser nothing
+  // but which option admits the name, nor does it answer the page's own
+  // requests; reached by the name given, it serves its page.
+  test('answers to its addresses and the names it is given alone', async () => {
+    const { box, url } = await startBox(fifo, 0, join(folder, 'named.png'), 0, ['--serve-name', kGivenName]);
+    const port = new URL(url).port;
+    const page = await browser.newPage({ viewport: kViewport });
+    page.errors = [];
+    page.on('pageerror', (error) => page.errors.push(error.message));
+    try {
+      const refused = await page.goto(`http://${kForeignName}:${port}/`);
+      assert.equal(refused.status(), 421);
+      assert.match(await page.textContent('body'), new RegExp(`start it with --serve-name ${kForeignName} `));
+      assert.deepEqual(await page.evaluate(async () => Promise.all(['meter.json', 'stream'].map(
+        async (path) => (await fetch(path)).status))), [421, 421]);
+
+      const served = await page.goto(`http://${kGivenName}:${port}/`);
+      assert.equal(served.status(), 200);
+      await page.evaluate(() => window.brisvaldomatics.ready);
+      assert.equal(await page.title(), `Brisvaldomatics on ${hostname()} — tone`);
+      assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+      await stopBox(box);
+    }
+  });
+
+  // Opened by a name, the page is not secure, and the browser lends it
+  // no audio worklet: the song and microphone controls say why they are
+  // not there and how to have them, and a file dropped on the page is
+  // answered alike. Were they tried, no AudioContext is left open.
+  test('withholds songs and the microphone where the page is not secure, saying why', async () => {
+    const { box, url } = await startBox(fifo, 0, join(folder, 'insecure.png'), 0, ['--serve-name', kGivenName]);
+    const port = new URL(url).port;
+    const page = await openWatched(browser, `http://${kGivenName}:${port}/`);
+    try {
+      assert.equal(await page.evaluate(() => window.isSecureContext), false);
+      assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
+      const why = `Songs and the microphone need a secure page, which http://${kGivenName}:${port} is not: ` +
+        `open the page on the box itself (http://localhost:${port}/), or open the web page from a file.`;
+      assert.equal(await page.textContent('#unavailable'), why);
+      assert.equal(await page.isVisible('#unavailable'), true);
+      for (const control of ['#song', '#microphone']) {
+        assert.equal(await page.isDisabled(control), true, control);
+        assert.equal(await page.getAttribute(control, 'title'), why, control);
+      }
+      await page.evaluate(() => {
+        const dropped = new DataTransfer();
+        dropped.items.add(new File(['RIFF'], 'song.wav', { type: 'audio/wav' }));
+        document.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, cancelable: true }));
+      });
+      assert.equal(await page.textContent('#status'), why);
+      assert.equal(await page.evaluate(() => window.audioContexts.length), 0);
+
+      await page.evaluate(() => Promise.all([bvm.song.play(), bvm.microphone.start()]));
+      assert.ok(await waitFor(() => page.evaluate(() => window.audioContexts.every((c) => c.state === 'closed')), 3000),
+        'an AudioContext was left open');
+      assert.match(await page.textContent('#status'), /the browser's sound does not start/);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+      await stopBox(box);
+    }
+  });
+
+  // On the box itself the page may play a song: "Live from the box" is
+  // offered then, not while the page is live from it, and brings the box's
+  // meter back; the status line says what the page does at each step. It
+  // all runs within what the box's content security policy allows (its
+  // scripts, its module's WebAssembly, its worklet), which refuses anything
+  // else, and the page may be framed.
+  test('plays a song and comes back to the box, saying what it does, within its content security policy',
+    async () => {
+      const { box, url } = await startBox(fifo, 0, join(folder, 'song.png'));
+      // The song at the box's gain.
+      const page = await openWatched(browser, `${url}?gain=0`);
+      try {
+        const policy = page.answer.headers()['content-security-policy'];
+        assert.match(policy, /script-src 'self' 'wasm-unsafe-eval' data:/);
+        assert.doesNotMatch(policy, /frame-ancestors/);
+        assert.equal(page.answer.headers()['x-frame-options'], undefined);
+        assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
+        assert.match(await page.textContent('#status'), /^Live from /);
+        assert.equal(await page.isHidden('#box'), true, 'offers the box while live from it');
+
+        await page.setInputFiles('#song', song);
+        assert.ok(await waitFor(async () => await page.textContent('#status') === 'Playing song.wav.', 5000),
+          await page.textContent('#status'));
+        assert.ok(await waitFor(() => shows(page, kSongShown), kSettle), 'the song never showed');
+        assert.equal(await page.isVisible('#box'), true, 'no way back to the box');
+        await page.click('#play');
+        assert.ok(await waitFor(async () => await page.textContent('#status') === 'song.wav is paused.', 3000),
+          await page.textContent('#status'));
+        assert.equal(await page.textContent('#play'), 'Play');
+
+        await page.click('#box');
+        assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the box\'s tone never came back');
+        assert.match(await page.textContent('#status'), /^Live from /);
+        assert.equal(await page.isHidden('#box'), true, 'offers the box while live from it');
+        assert.deepEqual(await page.evaluate(() => window.refusals), []);
+        assert.deepEqual(page.errors, []);
+
+        // What is not the page's own is refused: a script put into it.
+        await page.evaluate(() => {
+          const script = document.createElement('script');
+          script.textContent = 'window.injected = true;';
+          document.head.append(script);
+        });
+        assert.ok(await waitFor(async () => (await page.evaluate(() => window.refusals)).length > 0, 3000),
+          'the script put into the page was not refused');
+        assert.deepEqual(await page.evaluate(() => window.refusals), ['script-src-elem inline']);
+        assert.equal(await page.evaluate(() => window.injected), undefined);
+
+        const framing = await browser.newPage({ viewport: kViewport });
+        await framing.setContent(`<iframe src="${url}" width="700" height="900"></iframe>`);
+        const framed = framing.frames().find((frame) => frame !== framing.mainFrame());
+        await framed.waitForFunction(() => window.brisvaldomatics?.ready);
+        await framed.evaluate(() => window.brisvaldomatics.ready);
+        assert.equal(await framed.title(), `Brisvaldomatics on ${hostname()} — tone`);
+        await framing.close();
+      } finally {
+        await page.close();
+        await stopBox(box);
+      }
+    });
+
+  // A box with as many viewers as it serves answers the page's stream
+  // 503 and asks it to come back in some seconds (Retry-After): the page
+  // says so, asks no sooner, and shows the box once there is room.
+  test('waits as long as a full box asks before trying again', async () => {
+    const { box, url } = await startBox(fifo, 0, join(folder, 'full.png'));
+    const viewers = await fillBox(url);
+    const page = await browser.newPage({ viewport: kViewport });
+    const streams = [];
+    page.on('request', (request) => {
+      if (request.method() === 'GET' && new URL(request.url()).pathname === '/stream') streams.push(Date.now());
+    });
+    try {
+      await page.goto(url);
+      await page.evaluate(() => window.brisvaldomatics.ready);
+      assert.ok(await waitFor(async () => /as many viewers as it serves \(200\); trying again in 10 s/
+        .test(await page.textContent('#status')), 5000), await page.textContent('#status'));
+      // Left alone a while, the page would have tried three times more.
+      await page.waitForTimeout(6000);
+      assert.equal(streams.length, 1, 'asked again before the box said to');
+      for (const viewer of viewers) viewer.destroy();
+      assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
+      assert.ok(streams[1] - streams[0] >= 9500, `asked again after ${streams[1] - streams[0]} ms`);
+    } finally {
+      for (const viewer of viewers) viewer.destroy();
+      await page.close();
+      await stopBox(box);
+    }
   });
 
   // A network that drops closes nothing: the box's words stop coming. The

@@ -94,7 +94,7 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     // An address that cannot be served on is said at once too.
     std::optional<TMeterServer> server;
     if (options.Serve) {
-        server.emplace(*options.Serve, DefaultPageFolder(), options.Fps, Say);
+        server.emplace(*options.Serve, options.ServeNames, DefaultPageFolder(), options.Fps, Say);
         std::string addresses;
         for (const std::string& address : server->Addresses()) addresses += (addresses.empty() ? "" : ", ") + address;
         Say("serving the meter to browsers at " + addresses);

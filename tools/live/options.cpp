@@ -71,6 +71,7 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
              options.Delay = std::chrono::milliseconds(host::ParseInteger("--delay", v, 0, kMaxDelayMs));
          }},
         {"--serve", [&](const std::string& v) { options.Serve = ParseServeAddress(v); }},
+        {kServeNameOption, [&](const std::string& v) { options.ServeNames.push_back(ParseServeName(v)); }},
         {"--blank-after",
          [&](const std::string& v) {
              options.BlankAfter =
@@ -95,6 +96,8 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
         throw TUsageError("give an audio file or --source, not both: a file is metered as it plays");
     options.Source = ParseSource(source, fifoFormat);
     options.Display = ParseDisplay(display, connector, mode);
+    if (!options.ServeNames.empty() && !options.Serve)
+        throw TUsageError(std::string(kServeNameOption) + " names the box for browsers: it goes with --serve");
     // At a scale of 1 the plug-in draws in the target itself, its faces
     // where it puts them.
     if (view.Scale.Factor == 1 && view.Layout == host::TLayout::SideBySide)
@@ -151,6 +154,9 @@ std::string UsageText(const std::string& program) {
            "                     port. It changes nothing and serves up to " +
            std::to_string(TMeterServer::kMaxViewers) +
            " viewers\n"
+           "  --serve-name NAME  a name browsers may reach the meter by, as box.lan; besides its addresses,\n"
+           "                     localhost and this computer's own name, with or without .local, which it\n"
+           "                     always answers to. May be given again\n"
            "  --fullscreen       start the window full screen (F switches, Escape or Q quits)\n"
            "  --always-on-top    keep the window above the others\n"
            "  --duration SECONDS  quit by itself after this time\n"

@@ -10,6 +10,7 @@
 #include "tools/host/scaled_view.h"
 #include "tools/live/screen/screens.h"
 #include "tools/live/serve/serve_address.h"
+#include "tools/live/serve/served_names.h"
 #include "tools/live/sound/sources.h"
 
 namespace bvm::live {
@@ -33,6 +34,8 @@ struct TOptions {
     std::optional<double> BlankAfter;    // seconds of silence before the display is switched off
     std::optional<double> Duration;      // seconds
     std::optional<TServeAddress> Serve;  // where browsers are served the meter, if anywhere
+    // The names they may reach it by, beside its addresses and its own.
+    std::vector<std::string> ServeNames;
     std::string Snapshot;
     bool ListSources = false;
     bool ListDisplays = false;

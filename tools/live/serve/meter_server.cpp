@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 
+#include "tools/live/serve/request_headers.h"
 #include "tools/live/serve/serve_error.h"
 
 namespace bvm::live {
@@ -24,6 +25,10 @@ using namespace std::chrono_literals;
 // Viewers and requests for the page at once; beyond them the server
 // accepts no more until some have gone.
 constexpr unsigned kMaxConnections = TMeterServer::kMaxViewers + 56;
+// Connections from one address at once: a household's browsers on one
+// computer, many tabs open, with room to spare; more are closed as they
+// come, so that one computer cannot take every connection from the others.
+constexpr unsigned kMostFromOneAddress = 64;
 // A connection's memory: a request's headers, and the buffer its answer
 // goes out through.
 constexpr size_t kConnectionMemory = 16 * 1024;
@@ -46,6 +51,14 @@ constexpr size_t kStreamBlock = 4096;
 constexpr int kStreamSocketBuffer = 4096;
 
 constexpr char kAllowed[] = "GET, HEAD";
+// What the page may load and run: its own files and requests, its module's
+// WebAssembly (which the module reads from a data: address within it), its
+// worklet from a data: address (which a page opened from a disk needs
+// too), and songs the user chooses (blob:). Framing is left allowed: users
+// put such pages in their dashboards.
+constexpr char kContentPolicy[] =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' data:; connect-src 'self' data:; "
+    "media-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
 constexpr char kText[] = "text/plain; charset=utf-8";
 constexpr char kJson[] = "application/json";
 constexpr char kEventStream[] = "text/event-stream";
@@ -76,22 +89,55 @@ int Descriptor(MHD_Connection* connection) {
     return info ? info->connect_fd : -1;
 }
 
-// Headers every answer carries: nothing is guessed at, nothing told elsewhere.
+// Headers every answer carries: nothing is guessed at, nothing told
+// elsewhere, and the page runs what is its own alone.
 void AddCommonHeaders(MHD_Response* response) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_X_CONTENT_TYPE_OPTIONS, "nosniff");
     MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, kContentPolicy);
+}
+
+// An answer of `size` bytes at `body` whose headers say what they are.
+TResponse Make(const void* body, size_t size, MHD_ResponseMemoryMode memory, const char* type, const char* cache) {
+    TResponse response(MHD_create_response_from_buffer(size, const_cast<void*>(body), memory));
+    if (!response) return response;
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, cache);
+    AddCommonHeaders(response.get());
+    return response;
 }
 
 MHD_Result Queue(MHD_Connection* connection, unsigned status, const char* type, const void* body, size_t size,
                  MHD_ResponseMemoryMode memory, const char* cache,
                  std::initializer_list<std::pair<const char*, const char*>> headers = {}) {
-    const TResponse response(MHD_create_response_from_buffer(size, const_cast<void*>(body), memory));
+    const TResponse response = Make(body, size, memory, type, cache);
     if (!response) return MHD_NO;
-    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, type);
-    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, cache);
-    AddCommonHeaders(response.get());
     for (const auto& [name, value] : headers) MHD_add_response_header(response.get(), name, value);
     return MHD_queue_response(connection, status, response.get());
+}
+
+const char* Header(MHD_Connection* connection, const char* name) {
+    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+}
+
+// A file of the page, compressed where the browser takes it so, and its
+// headers alone where the copy the browser keeps is the same (304: its
+// length then that of the body the browser keeps). Browsers ask again
+// each time (no-cache), so that a box updated serves its new page at once.
+MHD_Result ServeFile(MHD_Connection* connection, const TPageFile& file) {
+    const char* accepted = Header(connection, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    const bool gzip = !file.Gzipped.empty() && accepted && AcceptsGzip(accepted);
+    const std::string& body = gzip ? file.Gzipped : file.Body;
+    const std::string& tag = gzip ? file.GzippedTag : file.Tag;
+    const TResponse response = Make(body.data(), body.size(), MHD_RESPMEM_PERSISTENT, file.Type.c_str(), "no-cache");
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, tag.c_str());
+    if (!file.Gzipped.empty())
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    if (gzip) MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    const char* kept = Header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    return MHD_queue_response(connection, kept && KeepsTag(kept, tag) ? MHD_HTTP_NOT_MODIFIED : MHD_HTTP_OK,
+                              response.get());
 }
 
 MHD_Result Tell(MHD_Connection* connection, unsigned status, const std::string& text,
@@ -112,12 +158,17 @@ struct TServerCallbacks {
                              const char*, size_t*, void** request) noexcept {
         TMeterServer& server = *static_cast<TMeterServer*>(cls);
         try {
-            if (*request) return server.Respond(connection, url) ? MHD_YES : MHD_NO;
+            if (*request)
+                return server.Respond(connection, url, std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0) ? MHD_YES
+                                                                                                       : MHD_NO;
             *request = &server;
             if (const MHD_ConnectionInfo* info =
                     MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
                 info && info->socket_context)
                 static_cast<TMeterServer::TConnection*>(info->socket_context)->Waiting = false;
+            // Without a name, the request is no browser's.
+            if (const char* host = Header(connection, MHD_HTTP_HEADER_HOST); host && !server.FServedNames.Admits(host))
+                return Tell(connection, MHD_HTTP_MISDIRECTED_REQUEST, TServedNames::Refusal(host));
             if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
                 return Tell(connection, MHD_HTTP_METHOD_NOT_ALLOWED,
                             "This meter changes nothing: it answers GET and HEAD alone.\n",
@@ -126,8 +177,10 @@ struct TServerCallbacks {
                 static_cast<int>(kMaxHeaders))
                 return Tell(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                             "A request may have up to " + std::to_string(kMaxHeaders) + " headers.\n");
-            if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH) ||
-                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+            // A length of 0 says there is none, as some clients send it.
+            if (const char* length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+                (length && std::string_view(length).find_first_not_of('0') != std::string_view::npos) ||
+                Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING))
                 return Tell(connection, MHD_HTTP_BAD_REQUEST, "A request to this meter has no body.\n");
             return MHD_YES;
         } catch (const std::exception&) {
@@ -187,21 +240,23 @@ struct TServerCallbacks {
 
 void TMeterServer::TStopDaemon::operator()(MHD_Daemon* daemon) const { MHD_stop_daemon(daemon); }
 
-TMeterServer::TMeterServer(const TServeAddress& address, const std::filesystem::path& pageFolder, int32_t fps, TSay say)
+TMeterServer::TMeterServer(const TServeAddress& address, const std::vector<std::string>& names,
+                           const std::filesystem::path& pageFolder, int32_t fps, TSay say)
     : FPage(pageFolder, std::string_view(kDescriptionPath).substr(1)),
       FMeter{HostName(), "", fps},
+      FServedNames(FMeter.Host, names),
       FSay(std::move(say)),
       FStop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!FStop) throw TServeError(std::string("cannot make an event descriptor: ") + std::strerror(errno));
     host::TDescriptor listening = Listen(address);
     FAddresses = AddressesToOpen(listening.Get());
-    FDaemon.reset(
-        MHD_start_daemon(MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &TServerCallbacks::Answer, this,
-                         MHD_OPTION_LISTEN_SOCKET, listening.Get(), MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
-                         kQuietSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_CONNECTION,
-                         &TServerCallbacks::Notify, this, MHD_OPTION_NOTIFY_COMPLETED, &TServerCallbacks::Completed,
-                         this, MHD_OPTION_UNESCAPE_CALLBACK, &TServerCallbacks::KeepEscapes, this, MHD_OPTION_END));
+    FDaemon.reset(MHD_start_daemon(
+        MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &TServerCallbacks::Answer, this,
+        MHD_OPTION_LISTEN_SOCKET, listening.Get(), MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMostFromOneAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, kQuietSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_CONNECTION,
+        &TServerCallbacks::Notify, this, MHD_OPTION_NOTIFY_COMPLETED, &TServerCallbacks::Completed, this,
+        MHD_OPTION_UNESCAPE_CALLBACK, &TServerCallbacks::KeepEscapes, this, MHD_OPTION_END));
     if (!FDaemon) throw TServeError("cannot serve on " + address.Text + ": the HTTP server does not start");
     // The daemon closes it when it stops.
     listening.Release();
@@ -220,26 +275,29 @@ TMeterServer::~TMeterServer() {
     FDaemon.reset();
 }
 
-bool TMeterServer::Respond(MHD_Connection* connection, std::string_view path) {
+bool TMeterServer::Respond(MHD_Connection* connection, std::string_view path, bool head) {
     if (!Clean(path))
         return Tell(connection, MHD_HTTP_BAD_REQUEST, "This meter serves its page's own files and its stream alone.\n");
-    if (path == kStreamPath) return Stream(connection);
+    if (path == kStreamPath) return Stream(connection, head);
     if (path == kDescriptionPath) {
         const std::string text = DescriptionText(FMeter, FViewers.size(), kMaxViewers);
         return Queue(connection, MHD_HTTP_OK, kJson, text.data(), text.size(), MHD_RESPMEM_MUST_COPY, "no-store");
     }
-    if (const TPageFile* file = FPage.Find(path))
-        return Queue(connection, MHD_HTTP_OK, file->Type.c_str(), file->Body.data(), file->Body.size(),
-                     MHD_RESPMEM_PERSISTENT, "no-cache");
+    if (const TPageFile* file = FPage.Find(path)) return ServeFile(connection, *file) == MHD_YES;
     return Tell(connection, MHD_HTTP_NOT_FOUND, "No such file in this meter's page.\n");
 }
 
-bool TMeterServer::Stream(MHD_Connection* connection) {
+bool TMeterServer::Stream(MHD_Connection* connection, bool head) {
     if (FViewers.size() >= kMaxViewers)
         return Tell(
             connection, MHD_HTTP_SERVICE_UNAVAILABLE,
             "This meter has as many viewers as it serves (" + std::to_string(kMaxViewers) + "); try again later.\n",
             {{MHD_HTTP_HEADER_RETRY_AFTER, "10"}});
+    // libmicrohttpd 0.9.75 ends an answer of unknown length to HEAD with
+    // the end of its chunks all the same, which a client that goes on with
+    // the connection reads as its next answer: HEAD is answered with the
+    // stream's headers and no body.
+    if (head) return Queue(connection, MHD_HTTP_OK, kEventStream, "", 0, MHD_RESPMEM_PERSISTENT, "no-store");
     TViewer& viewer = FViewers.emplace_back(
         TViewer{this, connection, StreamOpening() + MeterEvent(FMeter, FCounters), TClock::now()});
     const TResponse response(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &TServerCallbacks::Read,
@@ -266,7 +324,7 @@ void TMeterServer::Run() {
             if (MHD_get_timeout(FDaemon.get(), &due) == MHD_YES) wait = std::min<int64_t>(wait, due);
             poll(descriptors, std::size(descriptors), static_cast<int>(std::max<int64_t>(wait, 0)));
             if (descriptors[2].revents != 0) {
-                Farewell(info->epoll_fd);
+                Farewell();
                 return;
             }
             if (descriptors[1].revents != 0) Broadcast();
@@ -282,18 +340,18 @@ void TMeterServer::Run() {
     }
 }
 
-void TMeterServer::Farewell(int events) {
+void TMeterServer::Farewell() {
     Broadcast();
     for (TViewer& viewer : FViewers) {
         viewer.Ending = true;
         if (std::exchange(viewer.Suspended, false)) MHD_resume_connection(viewer.Connection);
     }
+    // The library waits as long as it has nothing to do: a connection it
+    // has more for is not woken again by the system.
     const TClock::time_point end = TClock::now() + kFarewellTime;
-    for (TClock::time_point now = TClock::now(); !FViewers.empty() && now < end; now = TClock::now()) {
-        MHD_run(FDaemon.get());
-        pollfd ready{events, POLLIN, 0};
-        poll(&ready, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
-    }
+    for (TClock::time_point now = TClock::now(); !FViewers.empty() && now < end; now = TClock::now())
+        MHD_run_wait(FDaemon.get(),
+                     static_cast<int32_t>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
 }
 
 void TMeterServer::Broadcast() {

@@ -2,9 +2,10 @@
 // The live meter served to the browsers of the house: an HTTP server
 // (libmicrohttpd) on a thread of its own that answers the web page's files,
 // a description of the meter and the stream of its frames (see
-// stream_format.h), and nothing else. No request changes anything. It
-// serves up to kMaxViewers streams at once and answers more with 503 Service
-// Unavailable; a request may have headers of a few kilobytes and must have
+// stream_format.h), and nothing else, to requests by its addresses and
+// names alone. No request changes anything. It serves up to kMaxViewers
+// streams at once and answers more with 503 Service Unavailable; a request
+// may have headers of a few kilobytes and must have
 // sent them within ten seconds, and a connection quiet for as long is
 // closed. A viewer whose frames back up for two seconds (one that stopped
 // reading) is dropped, never buffered for. When the box stops, its viewers
@@ -26,6 +27,7 @@
 #include "tools/live/serve/frame_feed.h"
 #include "tools/live/serve/page_files.h"
 #include "tools/live/serve/serve_address.h"
+#include "tools/live/serve/served_names.h"
 #include "tools/live/serve/stream_format.h"
 
 struct MHD_Connection;
@@ -41,10 +43,12 @@ public:
     // kilobytes of memory and a few hundredths of a per cent of a core.
     static constexpr size_t kMaxViewers = 200;
 
-    // Listens on `address` and serves the page in `pageFolder` and frames at
-    // `fps`; `say` tells the user, from the server's thread, why it stopped
-    // should it ever have to. Raises TServeError.
-    TMeterServer(const TServeAddress& address, const std::filesystem::path& pageFolder, int32_t fps, TSay say);
+    // Listens on `address`, answering requests by an address, its own name
+    // or `names` (see served_names.h), and serves the page in `pageFolder`
+    // and frames at `fps`; `say` tells the user, from the server's thread,
+    // why it stopped should it ever have to. Raises TServeError.
+    TMeterServer(const TServeAddress& address, const std::vector<std::string>& names,
+                 const std::filesystem::path& pageFolder, int32_t fps, TSay say);
     ~TMeterServer();
     TMeterServer(const TMeterServer&) = delete;
     TMeterServer& operator=(const TMeterServer&) = delete;
@@ -79,13 +83,14 @@ private:
     // libmicrohttpd's callbacks, on the server's thread.
     friend struct TServerCallbacks;
 
-    // Queues the answer to a request for `path`; false if it cannot.
-    bool Respond(MHD_Connection* connection, std::string_view path);
-    bool Stream(MHD_Connection* connection);
+    // Queues the answer to a request for `path` (GET, or HEAD if `head`);
+    // false if it cannot.
+    bool Respond(MHD_Connection* connection, std::string_view path, bool head);
+    bool Stream(MHD_Connection* connection, bool head);
     void Run();
     // The box stops: its viewers are sent the frames it showed last, and
     // their streams end, as long as they take them within kFarewellTime.
-    void Farewell(int events);
+    void Farewell();
     // Takes the feed's frames and hands them to every viewer.
     void Broadcast();
     void Drop(TViewer& viewer);
@@ -95,6 +100,7 @@ private:
     TFrameFeed FFeed;
     TPageFiles FPage;
     TMeterDescription FMeter;
+    TServedNames FServedNames;
     host::TMeterCounters FCounters;  // the meter's, after the frames handed out so far
     TSay FSay;
     std::vector<std::string> FAddresses;

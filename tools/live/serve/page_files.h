@@ -1,7 +1,7 @@
 #pragma once
 // The web page the live meter serves: the files of its folder, read once
 // when serving starts, so that no request can reach anything else on the
-// computer, whatever its path says.
+// computer, whatever its path says; and compressed then, once.
 
 #include <filesystem>
 #include <map>
@@ -10,9 +10,15 @@
 
 namespace bvm::live {
 
+// A file as it is served: as it is, and, for the kinds that compress,
+// compressed with gzip; each with the tag (ETag) that tells a browser
+// whether the copy it keeps is the same.
 struct TPageFile {
     std::string Type;  // the Content-Type it is served with
     std::string Body;
+    std::string Tag;
+    std::string Gzipped;  // empty for a kind that does not compress
+    std::string GzippedTag;
 };
 
 class TPageFiles {

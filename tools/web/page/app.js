@@ -21,6 +21,7 @@
     play: document.getElementById('play'),
     microphone: document.getElementById('microphone'),
     box: document.getElementById('box'),
+    unavailable: document.getElementById('unavailable'),
     gain: document.getElementById('gain'),
     visibility: document.getElementById('visibility'),
     fullscreen: document.getElementById('fullscreen'),
@@ -30,6 +31,7 @@
   const say = meter.say;
   const canvas2d = meter.canvas2d;
   let hiddenByPage = false;  // hidden because the page is, to be shown again with it
+  const soundWithheld = whySoundIsWithheld();
 
   function showMeter(still = false) {
     const shown = meter.show(still);
@@ -42,7 +44,32 @@
     ui.visibility.textContent = 'Show meter';
   }
 
+  // Browsers lend the audio worklet, through which the page hears a song
+  // or the microphone, to a secure page alone: one of HTTPS, of the
+  // computer itself or of a file. Elsewhere, as on a box's address in the
+  // house, those controls say why they are not there and how to have them.
+  function whySoundIsWithheld() {
+    if (window.isSecureContext) return '';
+    const own = `${location.protocol}//localhost${location.port ? `:${location.port}` : ''}/`;
+    const where = bvm.stream.served() ? `on the box itself (${own})` : `over HTTPS, or on the computer that serves it`;
+    return `Songs and the microphone need a secure page, which ${location.origin} is not: open the page ${where}, ` +
+      'or open the web page from a file.';
+  }
+
+  function withholdSound() {
+    for (const control of [ui.song, ui.microphone]) {
+      control.disabled = true;
+      control.title = soundWithheld;
+    }
+    ui.unavailable.textContent = soundWithheld;
+    ui.unavailable.hidden = false;
+  }
+
   function chooseSong(file) {
+    if (soundWithheld) {
+      say(soundWithheld);
+      return;
+    }
     bvm.song.load(URL.createObjectURL(file), file.name);
     bvm.song.play();
   }
@@ -147,7 +174,9 @@
   // The settings of the page's address.
   function applySettings() {
     ui.gain.value = settings.gainDb;
-    if (settings.source === 'microphone') {
+    if (settings.source && soundWithheld) {
+      say(soundWithheld);
+    } else if (settings.source === 'microphone') {
       bvm.microphone.start();
     } else if (settings.source && location.protocol === 'file:') {
       // Chromium plays such a file but lets the page measure nothing of it.
@@ -346,9 +375,9 @@
   };
 
   // A page its box serves shows the box's meter; any other meters its own sound.
+  if (soundWithheld) withholdSound();
   Promise.all([createMeterModule(), bvm.stream.find()])
     .then(([module, box]) => {
-      ui.box.hidden = !box;
       meter.start(module, box ? bvm.stream.source : bvm.sound.source);
       if (!box) applySettings();
       ready();

@@ -221,6 +221,8 @@ const bvm = {};
     canvas: ui.canvas,
     canvas2d,
     say,
+    // What the status line says now.
+    saying: () => ui.status.textContent,
     moduleError,
     canvasSize,
     setCanvas,

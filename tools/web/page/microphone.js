@@ -10,7 +10,13 @@
   let taken = null;  // the stream and its node while metered
 
   async function start() {
-    const context = await bvm.sound.audioContext();
+    let context;
+    try {
+      context = await bvm.sound.audioContext();
+    } catch (error) {
+      bvm.meter.say(`The microphone cannot be metered: the browser's sound does not start (${error.message})`);
+      return;
+    }
     let stream;
     try {
       stream = await navigator.mediaDevices.getUserMedia({

@@ -36,7 +36,13 @@
   }
 
   async function play() {
-    const context = await bvm.sound.audioContext();
+    let context;
+    try {
+      context = await bvm.sound.audioContext();
+    } catch (error) {
+      bvm.meter.say(`${song.name} cannot be played: the browser's sound does not start (${error.message})`);
+      return;
+    }
     bvm.microphone.stop();
     if (!song.node) {
       song.node = context.createMediaElementSource(ui.player);
@@ -56,8 +62,13 @@
     ui.play.textContent = 'Pause';
     bvm.meter.say(`Playing ${song.name}.`);
   });
+  // Said while the song is still what the meter hears, and not already
+  // playing again.
   ui.player.addEventListener('pause', () => {
     ui.play.textContent = 'Play';
+    if (ui.player.paused && !ui.player.ended && bvm.sound.feeding() === 'song') {
+      bvm.meter.say(`${song.name} is paused.`);
+    }
   });
   ui.player.addEventListener('ended', () => bvm.meter.say(`${song.name} has ended.`));
   ui.player.addEventListener('error', () => {

@@ -109,11 +109,17 @@
     bvm.meter.module()._bvm_sound_heard(stamp.performanceTime, position, sound.context.state === 'running' ? 1 : 0);
   }
 
-  // Made at the user's first request for sound, as browsers want.
+  // Made at the user's first request for sound, as browsers want. One
+  // that cannot be made whole is closed: it would hold the sound device.
   async function audioContext() {
     if (!sound.context) {
       const context = new AudioContext({ latencyHint: 'interactive' });
-      sound.tap = await makeTap(context);
+      try {
+        sound.tap = await makeTap(context);
+      } catch (error) {
+        context.close();
+        throw error;
+      }
       sound.tap.port.onmessage = (event) => handOver(event.data.frame, event.data.samples);
       sound.silent = context.createGain();
       sound.silent.gain.value = 0;

@@ -1,12 +1,12 @@
 // The meter of a box that serves it (brisvaldomatics-live --serve). Opened
 // from the box, the page reads the stream of the box's frames and draws each
 // with the same peaks, in the box's beat, so that it shows the box's very
-// frames, each when the box shows it: the box's clock is taken as the
-// page's plus the smallest delay seen (as NTP takes it), and a margin of
-// the delays above that, kept small, rides out the network's jitter; the
-// status line says how long frames wait. When the box restarts, the network
-// drops or the page is shown again, the page connects again by itself and
-// says so meanwhile, the meter falling to rest.
+// frames, each when the box shows it, as the box's clock tells (clock.js),
+// a margin later to ride out the network's jitter; the status line says
+// how long frames wait. When the box restarts, the network drops or the
+// page is shown again, the page connects again by itself and says so
+// meanwhile, the meter falling to rest; a box that asks it to wait longer
+// (Retry-After) is left alone that long.
 'use strict';
 
 (() => {
@@ -15,20 +15,10 @@
   // without a word, it is gone.
   const kQuietMs = 2000;
   const kLookMs = 500;
-  // After the box has refused or gone, asked again this often.
+  // After the box has refused or gone, asked again this often, or as much
+  // later as the box asks, within reason.
   const kRetryMs = 2000;
-  // Delays kept for the clock: long enough to know the network, short
-  // enough to follow two clocks that drift apart.
-  const kWindowMs = 10000;
-  // The margin lets this share of the frames arrive in time, and allows
-  // this much more for the page's own timers.
-  const kInTime = 0.99;
-  const kSlackMs = 2;
-  const kLongestMarginMs = 500;
-  // Frames that come while the page itself is starting (its module, its
-  // first drawing) are late for the page's reasons, not the network's: the
-  // margin leaves them out once later ones have come.
-  const kStartingMs = 1000;
+  const kLongestRetryMs = 600000;
   // Silent frames that bring any meter to rest: the bar falls a segment
   // every second frame.
   const kFramesToRest = 64;
@@ -37,6 +27,7 @@
   const ui = {
     heading: document.getElementById('heading'),
     gain: document.getElementById('gain'),
+    box: document.getElementById('box'),
   };
   const kPlainTitle = document.title;
 
@@ -46,10 +37,7 @@
     events: null,       // the stream, while connected or connecting
     inStep: false,      // the meter is in the box's beat: this stream's frames follow
     queue: [],          // frames received and not yet drawn: peaks and the box's time
-    delays: [],         // [arrival, delay] of recent frames, in the page's milliseconds
-    joined: 0,          // when this stream's meter was brought into the box's beat
-    offset: 0,          // the page's time of a box's time, at the least delay
-    margin: 0,
+    clock: null,        // the box's clock, as this stream's frames tell it
     lastShown: -Infinity,
     lastWord: 0,        // when the box last said anything
     resting: 0,         // silent frames still to draw while the box is away
@@ -61,13 +49,18 @@
     framesDrawn: 0,
   };
 
-  // Whether the page is served by a box: the box names in the page where it
-  // describes its meter; any other server, or a disk, leaves that empty.
+  // Where the box that serves the page describes its meter: the box names
+  // it in the page; any other server, or a disk, leaves it empty.
+  function described() {
+    const where = document.querySelector('meta[name="brisvaldomatics-box"]')?.content;
+    return where && (location.protocol === 'http:' || location.protocol === 'https:') ? where : '';
+  }
+
+  // The box's description, if the page is served by one that answers.
   async function find() {
-    const described = document.querySelector('meta[name="brisvaldomatics-box"]')?.content;
-    if (!described || (location.protocol !== 'http:' && location.protocol !== 'https:')) return null;
+    if (!described()) return null;
     try {
-      const response = await fetch(described, { cache: 'no-store' });
+      const response = await fetch(described(), { cache: 'no-store' });
       if (!response.ok) return null;
       const box = await response.json();
       return box.format === kFormat ? box : null;
@@ -110,25 +103,50 @@
     stream.retry = null;
   }
 
-  // The box gone, refused or quiet: the page asks again soon, and the
-  // meter falls to rest meanwhile.
+  // The box gone, refused or quiet: the page asks again soon, or when the
+  // box asked it to, and the meter falls to rest meanwhile.
   async function lost(why) {
     disconnect();
     stream.inStep = false;
     stream.resting = kFramesToRest;
     stream.nextRest = performance.now();
-    stream.retry = setTimeout(connect, kRetryMs);
+    const retry = setTimeout(connect, kRetryMs);
+    stream.retry = retry;
     bvm.meter.wake();
-    const said = why || await explain();
-    if (!stream.inStep) bvm.meter.say(`${said}; trying again…`);
+    const { said, waitMs } = why ? { said: why, waitMs: 0 } : await explain();
+    // Unless the page has moved on meanwhile.
+    if (stream.retry !== retry) return;
+    if (waitMs > kRetryMs) {
+      clearTimeout(retry);
+      stream.retry = setTimeout(connect, waitMs);
+      bvm.meter.say(`${said}; trying again in ${Math.round(waitMs / 1000)} s…`);
+    } else {
+      bvm.meter.say(`${said}; trying again…`);
+    }
   }
 
-  // Why a stream could not be had, as far as the box still says.
+  // Why a stream could not be had, as far as the box still says, and how
+  // long it asks the page to wait before trying again (Retry-After).
   async function explain() {
-    const box = await find();
-    if (!box) return `${stream.box.host} does not answer`;
-    if (box.viewers >= box.maxViewers) return `${box.host} has as many viewers as it serves (${box.maxViewers})`;
-    return `The stream of ${box.host} broke`;
+    const { host, maxViewers } = stream.box;
+    try {
+      const response = await fetch(stream.box.stream, { method: 'HEAD', cache: 'no-store' });
+      if (response.status === 503) {
+        return { said: `${host} has as many viewers as it serves (${maxViewers})`,
+          waitMs: retryAfter(response.headers.get('Retry-After')) };
+      }
+      return { said: `The stream of ${host} broke`, waitMs: 0 };
+    } catch {
+      return { said: `${host} does not answer`, waitMs: 0 };
+    }
+  }
+
+  // Retry-After's seconds or date, in milliseconds from now.
+  function retryAfter(value) {
+    if (!value) return 0;
+    const seconds = Number(value);
+    const waitMs = Number.isFinite(seconds) ? seconds * 1000 : Date.parse(value) - Date.now();
+    return Number.isFinite(waitMs) ? Math.min(kLongestRetryMs, Math.max(0, waitMs)) : 0;
   }
 
   // What the box says of its meter: first on each stream, then whenever it
@@ -144,7 +162,6 @@
     showTitle();
     if (stream.inStep) return;
     stream.queue = [];
-    stream.delays = [];
     stream.lastShown = -Infinity;
     stream.resting = 0;
     stream.said = -Infinity;
@@ -154,7 +171,7 @@
       return;
     }
     stream.inStep = true;
-    stream.joined = performance.now();
+    stream.clock = bvm.clock.make(performance.now());
     bvm.meter.say(`Live from ${meter.host}.`);
   }
 
@@ -164,27 +181,16 @@
     const arrival = performance.now();
     stream.lastWord = arrival;
     if (!stream.inStep) return;
-    note(arrival, frame.at / 1000);
+    stream.clock.note(arrival, frame.at / 1000);
+    // Over the stream's own words, not what the page said since of something else.
+    if (arrival - stream.said >= kStatusEveryMs && bvm.meter.saying().startsWith(`Live from ${stream.box.host}`)) {
+      stream.said = arrival;
+      bvm.meter.say(`Live from ${stream.box.host}, ${Math.round(stream.clock.margin)} ms behind to ride out the ` +
+        "network's jitter.");
+    }
     if (frame.left === undefined) return;
     stream.queue.push({ number: frame.frame, left: frame.left, right: frame.right, at: frame.at / 1000 });
     bvm.meter.wake();
-  }
-
-  // The offset is the least of the recent delays; the margin, the delay
-  // above it within which nearly every frame arrived.
-  function note(arrival, at) {
-    stream.delays.push([arrival, arrival - at]);
-    while (stream.delays[0][0] < arrival - kWindowMs) stream.delays.shift();
-    stream.offset = Math.min(...stream.delays.map(([, delay]) => delay));
-    const settled = stream.delays.filter(([when]) => when >= stream.joined + kStartingMs);
-    const delays = (settled.length ? settled : stream.delays).map(([, delay]) => delay).sort((a, b) => a - b);
-    const late = delays[Math.min(delays.length - 1, Math.floor(kInTime * delays.length))] - stream.offset;
-    stream.margin = Math.min(kLongestMarginMs, late + kSlackMs);
-    if (arrival - stream.said >= kStatusEveryMs) {
-      stream.said = arrival;
-      bvm.meter.say(`Live from ${stream.box.host}, ${Math.round(stream.margin)} ms behind to ride out the ` +
-        "network's jitter.");
-    }
   }
 
   // For scripts that watch the page: which of the box's frames is on the
@@ -223,6 +229,8 @@
   const source = {
     start() {
       stream.active = true;
+      // Offered again once a song or the microphone takes the meter.
+      ui.box.hidden = true;
       ui.gain.disabled = true;
       ui.gain.title = "The box's own gain applies";
       showTitle();
@@ -231,6 +239,7 @@
     },
     stop() {
       stream.active = false;
+      ui.box.hidden = false;
       forget();
       releaseScreen();
       ui.gain.disabled = false;
@@ -240,7 +249,7 @@
     frames(now) {
       while (stream.queue.length) {
         const next = stream.queue[0];
-        const due = Math.max(stream.lastShown, next.at + stream.offset + stream.margin);
+        const due = Math.max(stream.lastShown, next.at + stream.clock.offset + stream.clock.margin);
         if (due > now) return due;
         stream.queue.shift();
         stream.lastShown = due;
@@ -268,6 +277,8 @@
 
   bvm.stream = {
     source,
+    // Whether a box serves the page, whether it answers or not.
+    served: () => Boolean(described()),
     // Whether the page is served by a box; its description if so.
     async find() {
       stream.box = await find();
@@ -277,8 +288,8 @@
     // For scripts: how the stream stands.
     state: () => ({
       connected: stream.inStep,
-      offset: stream.offset,
-      margin: stream.margin,
+      offset: stream.clock?.offset ?? 0,
+      margin: stream.clock?.margin ?? 0,
       queued: stream.queue.length,
       framesDrawn: stream.framesDrawn,
       wakeLock: stream.wakeLock !== null,
