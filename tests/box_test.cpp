@@ -58,11 +58,10 @@ ExecStart=/usr/local/bin/bvm_tone_writer )") + Tone() + R"(
 [Install]
 WantedBy=multi-user.target
 )";
-    box.Setup = R"(options=/etc/default/brisvaldomatics-live
-grep -q '^BRISVALDOMATICS_OPTIONS=""$' $options
-sed -i 's|^BRISVALDOMATICS_OPTIONS=.*|BRISVALDOMATICS_OPTIONS=")" + options + R"("|' $options
-systemctl enable bvm-tone.service brisvaldomatics-live.service
-)";
+    const std::string edit =
+        "sed -i 's|^BRISVALDOMATICS_OPTIONS=.*|BRISVALDOMATICS_OPTIONS=\"" + options + "\"|' $options\n";
+    box.Setup = "options=/etc/default/brisvaldomatics-live\ngrep -q '^BRISVALDOMATICS_OPTIONS=\"\"$' $options\n" +
+                edit + "systemctl enable bvm-tone.service brisvaldomatics-live.service\n";
     return box;
 }
 
@@ -86,7 +85,8 @@ bool Becomes(TBoxVm& vm, const std::string& name, const std::string& value) {
     const TImage shown = vm.WaitForScreen(expected, kShownTimeout);
     if (test::SameColours(shown, expected)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << (shown.Bgra.empty() ? "the screen cannot be read" : "the screen differs")
-                                         << "\n" << vm.Diagnosis();
+                                         << "\n"
+                                         << vm.Diagnosis();
 }
 
 class Box : public ::testing::Test {

@@ -35,8 +35,7 @@ std::string Base64(const std::string& bytes) {
         uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
         if (i + 1 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
         if (i + 2 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 2]);
-        for (size_t k = 0; k < 4; ++k)
-            text += i + k <= bytes.size() ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
+        for (size_t k = 0; k < 4; ++k) text += i + k <= bytes.size() ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
     }
     return text;
 }
@@ -122,21 +121,21 @@ TBoxVm::TBoxVm(const TBox& box) {
         throw std::runtime_error("no overlay on " + (image / "box.ext4").string() + ": " + overlayMaker.Errors());
 
     const std::string agent = FFolder / "agent.sock", monitor = FFolder / "monitor.sock";
-    FQemu.emplace(
-        std::vector<std::string>{
-            "qemu-system-x86_64", "-M", "pc", "-bios", "/usr/share/qemu/qboot.rom", "-accel", "tcg", "-m",
-            std::to_string(kMemoryMegabytes), "-smp", std::to_string(kProcessors), "-nodefaults", "-no-reboot",
-            "-display", "none", "-kernel", image / "kernel", "-initrd", image / "initrd.gz", "-append",
-            // Under a busy host's emulation the kernel's check of its timer
-            // may fail and stop the boot; the timer is right.
-            "console=ttyS0 no_timer_check quiet panic=-1", "-drive", "file=" + overlay + ",format=qcow2,if=virtio",
-            "-virtfs", "local,path=" + cases.string() + ",mount_tag=case,security_model=none,readonly=on",
-            "-device", "virtio-serial-pci", "-chardev", "socket,id=agent,path=" + agent + ",server=on,wait=off",
-            "-device", "virtserialport,chardev=agent,name=bvm.agent", "-qmp",
-            "unix:" + monitor + ",server=on,wait=off", "-serial", "file:" + (FFolder / "console.log"), "-device",
-            "virtio-gpu-pci,xres=" + std::to_string(box.Screen.Width) + ",yres=" +
-                std::to_string(box.Screen.Height)},
-        TEnvironment{}, FFolder.Path());
+    const std::string screen = std::to_string(box.Screen.Width) + ",yres=" + std::to_string(box.Screen.Height);
+    const std::vector<std::string> command = {
+        // A small firmware that boots the bare kernel sooner than the usual BIOS.
+        "qemu-system-x86_64", "-M", "pc", "-bios", "/usr/share/qemu/qboot.rom", "-accel", "tcg", "-m",
+        std::to_string(kMemoryMegabytes), "-smp", std::to_string(kProcessors), "-nodefaults", "-no-reboot", "-display",
+        "none", "-kernel", image / "kernel", "-initrd", image / "initrd.gz",
+        // Under a busy host's emulation the kernel's check of its timer may
+        // fail and stop the boot; the timer is right.
+        "-append", "console=ttyS0 no_timer_check quiet panic=-1", "-drive",
+        "file=" + overlay + ",format=qcow2,if=virtio", "-virtfs",
+        "local,path=" + cases.string() + ",mount_tag=case,security_model=none,readonly=on", "-device",
+        "virtio-serial-pci", "-chardev", "socket,id=agent,path=" + agent + ",server=on,wait=off", "-device",
+        "virtserialport,chardev=agent,name=bvm.agent", "-qmp", "unix:" + monitor + ",server=on,wait=off", "-serial",
+        "file:" + (FFolder / "console.log"), "-device", "virtio-gpu-pci,xres=" + screen};
+    FQemu.emplace(command, TEnvironment{}, FFolder.Path());
     FMonitor = Connect(monitor, *FQemu);
     ReadLine(FMonitor, kStartTimeout);  // its greeting
     Ask(R"({"execute":"qmp_capabilities"})");
