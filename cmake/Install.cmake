@@ -11,10 +11,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/artwork/icon.png DESTINATION share/icons/hic
 include(${CMAKE_CURRENT_LIST_DIR}/ManualPages.cmake)
 
 # The meter as a hi-fi box's display, started at boot: the service and its
-# options, where the system keeps them, in the package alone (a component
-# of its own that an install under a prefix of the user's leaves out).
-install(FILES ${PROJECT_SOURCE_DIR}/tools/live/box/brisvaldomatics-live.service DESTINATION /lib/systemd/system
-        COMPONENT box EXCLUDE_FROM_ALL)
+# options, where systemd and the system's administrator look for them
+# whatever the prefix. A component of its own, which the package holds and
+# an install under a prefix leaves out unless it is asked for
+# (cmake --install BUILD --component box, as root). The unit names the
+# program where the package puts it; under another prefix, where that
+# prefix has it, decided when it is installed.
+set(box_unit ${PROJECT_BINARY_DIR}/box/brisvaldomatics-live.service)
+install(CODE "
+  file(READ ${PROJECT_SOURCE_DIR}/tools/live/box/brisvaldomatics-live.service unit)
+  string(REPLACE \"ExecStart=/usr/bin/\" \"ExecStart=\${CMAKE_INSTALL_PREFIX}/${BVM_INSTALL_PROGRAM_DIR}/\" unit \"\${unit}\")
+  file(WRITE ${box_unit} \"\${unit}\")"
+  COMPONENT box EXCLUDE_FROM_ALL)
+install(FILES ${box_unit} DESTINATION /lib/systemd/system COMPONENT box EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/live/box/brisvaldomatics-live.default DESTINATION /etc/default
         RENAME brisvaldomatics-live COMPONENT box EXCLUDE_FROM_ALL)
 

@@ -62,16 +62,9 @@ pack_deb-armhf() {
 
 pack_web() {
     require_packages cmake ninja-build "${WEB_PACKAGES[@]}"
-    cmake --preset web
-    cmake --build --preset web --target brisvaldomatics-page
-    local web="Brisvaldomatics-$version-web"
-    rm -rf "$staging"
-    mkdir -p "$staging/$web"
-    cp build/web/page/* "$staging/$web/"
-    (cd "$staging" && cmake -E tar cf "$web.zip" --format=zip "$web")
-    mv "$staging/$web.zip" "$dist/$web.zip"
-    rm -rf "$staging"
-    echo "Release package: $dist/$web.zip"
+    cmake --preset web -DBVM_DIST_DIR="$dist"
+    cmake --build --preset web --target release_zip
+    echo "Release package: $dist/Brisvaldomatics-$version-web.zip"
 }
 
 every=(win64 win32 deb deb-arm64 deb-armhf web)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as Debian's own checker sees it: lintian reports no
-# error and no warning. And each program's manual page, made from its
-# --help, has the sections a reader looks for and every option --help names.
+# error and no warning. Its copyright file gives every file the project's
+# licence and names what the page's module holds of others'. And each
+# program's manual page, made from its --help, has the sections a reader
+# looks for and every option --help names.
 # The programs of a build for another processor run under its emulator.
 #   tests/package_lintian_test.sh BUILD-FOLDER [EMULATOR]
 set -uo pipefail
@@ -20,6 +22,24 @@ lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian.lo
     fail "lintian: $(grep -v 'running with root privileges' "$work/lintian.log")"
 
 dpkg-deb -x "$deb" "$work/root"
+
+# The project's licence as LICENSE has it, word for word, for every file of
+# the package, and the parts of emscripten's that the page's module holds.
+source=$(cd "$(dirname "$0")/.." && pwd)
+copyright="$work/root/usr/share/doc/brisvaldomatics/copyright"
+words() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+# The text of the stand-alone paragraph that starts with this line.
+paragraph() { awk -v RS= -v head="$1" 'index($0, head "\n") == 1 {sub(/^[^\n]*\n/, ""); print}' "$copyright"; }
+holder=$(sed -n 's/^Copyright (c) [0-9]* //p' "$source/LICENSE")
+[ -n "$holder" ] && grep -qE "^Copyright: [0-9]+ $holder\$" "$copyright" || fail "the copyright file does not name $holder"
+[ "$(sed -n '/^Files: \*$/,/^$/p' "$copyright" | grep '^License:')" = "License: Expat" ] ||
+    fail "the copyright file does not give every file the Expat (MIT) licence"
+[ "$(paragraph "License: Expat" | sed 's/^ \.$//' | words)" = "$(sed -n '/^Permission/,$p' "$source/LICENSE" | words)" ] ||
+    fail "the copyright file's Expat licence is not LICENSE's"
+module=$(sed -n '/^Files: usr\/share\/brisvaldomatics\/page\/brisvaldomatics.js$/,/^$/p' "$copyright")
+for part in Emscripten musl LLVM dlmalloc stb_image; do
+    grep -q "$part" <<<"$module" || fail "the copyright file does not name $part in the page's module"
+done
 for program in brisvaldomatics-live brisvaldomatics-preview; do
     page="$work/root/usr/share/man/man1/$program.1.gz"
     [ -f "$page" ] || fail "no manual page for $program"

@@ -57,6 +57,10 @@ for group in video render audio; do
     id -nG brisvaldomatics | tr ' ' '\n' | grep -qx "$group" || fail "the service's user is not in $group: $(id brisvaldomatics)"
 done
 [ -e /etc/systemd/system/multi-user.target.wants/brisvaldomatics-live.service ] && fail "the service is enabled at install"
+# Installed again, as an upgrade installs it: nothing on standard error (the
+# user is already in its groups, and adduser would say so).
+dpkg -i "$deb" >"$work/dpkg.log" 2>"$work/dpkg.err" || fail "dpkg -i again: $(tail -n 5 "$work/dpkg.err")"
+[ -s "$work/dpkg.err" ] && fail "installed again, dpkg said on standard error: $(cat "$work/dpkg.err")"
 grep -qx /etc/default/brisvaldomatics-live /var/lib/dpkg/info/brisvaldomatics.conffiles ||
     fail "/etc/default/brisvaldomatics-live is not a configuration file of the package"
 
@@ -77,4 +81,4 @@ grep -q '^bvm_package\.monitor ' <<<"$sources" || fail "--list-sources: $sources
 dpkg -r "$package" >"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(tail -n 5 "$work/dpkg.log")"
 [ ! -e /usr/bin/brisvaldomatics-live ] && [ ! -e "/usr/lib/$(gcc -print-multiarch)/brisvaldomatics" ] &&
     [ ! -e /lib/systemd/system/brisvaldomatics-live.service ] || fail "files left after removal"
-echo "package: installed, listed the sources, drew with the installed plug-in, removed"
+echo "package: installed, installed again quietly, listed the sources, drew with the installed plug-in, removed"

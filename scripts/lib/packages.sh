@@ -17,13 +17,16 @@
 # Debian's kernel, downloaded, not installed, with an initramfs of busybox
 # and the kernel's modules (cpio, kmod's depmod); there the meter runs as a
 # user of its own (util-linux's setpriv) and, in one case, beside this
-# machine's own udev. The live meter serves its meter to browsers through
+# machine's own udev. The meter's service is seen on a whole Debian box,
+# booted in a virtual machine: its userland made by mmdebstrap, its disk an
+# ext4 image (e2fsprogs), each case booted from a copy-on-write overlay
+# (qemu-img). The live meter serves its meter to browsers through
 # libmicrohttpd, its page compressed with zlib; the page it serves is
 # WebAssembly, built by emscripten inside the native build, and its test
-# opens it in Chromium. The Debian package's
-# dependencies are found by dpkg-shlibdeps, its manual pages made by
-# help2man, its desktop entry checked, its service read by systemd-analyze,
-# its user made by adduser, and the whole package checked by lintian.
+# opens it in Chromium. The Debian package's dependencies are found by
+# dpkg-shlibdeps, its manual pages made by help2man, its desktop entry
+# checked, its service read by systemd-analyze, its user made by adduser,
+# and the whole package checked by lintian.
 # (Never pipewire-alsa: it would remove PulseAudio.)
 NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
@@ -31,8 +34,8 @@ NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev li
     libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev libx11-dev libxtst-dev libxdamage-dev
     libxfixes-dev pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
     jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox weston libgl1-mesa-dri dpkg-dev desktop-file-utils
-    help2man man-db lintian systemd adduser qemu-system-x86 busybox-static cpio kmod udev
-    util-linux libmicrohttpd-dev zlib1g-dev emscripten chromium)
+    help2man man-db lintian systemd adduser qemu-system-x86 qemu-utils busybox-static cpio kmod udev
+    util-linux mmdebstrap e2fsprogs libmicrohttpd-dev zlib1g-dev emscripten chromium)
 
 # The fuzz target: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
