@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   canvasPixels, fakeMicrophone, launch, nativeFrame, onCanvas, openPage, pageFileUrl, servePage, sine,
-  temporaryFolder, waitFor, writeWav,
+  kPatience, temporaryFolder, waitFor, writeWav,
 } from './support.mjs';
 
 const kRate = 48000;
@@ -124,7 +124,7 @@ describe('the page', () => {
       assert.equal(await page.textContent('#play'), 'Pause');
       assert.equal(await page.textContent('#status'), 'Playing song.wav.');
       await page.click('#play');
-      assert.ok(await waitFor(async () => await page.textContent('#status') === 'song.wav is paused.', 3000),
+      assert.ok(await waitFor(async () => await page.textContent('#status') === 'song.wav is paused.', kPatience),
         await page.textContent('#status'));
       assert.equal(await page.textContent('#play'), 'Play');
       assert.deepEqual(page.strayRequests, []);
@@ -182,7 +182,7 @@ describe('the page', () => {
     const page = await openPage(browser, url);
     const icon = new URL(await page.evaluate(() => document.querySelector('link[rel="icon"]')?.href ?? '/favicon.ico'),
       url);
-    assert.ok(await waitFor(() => answered.some((request) => request.path === icon.pathname), 5000),
+    assert.ok(await waitFor(() => answered.some((request) => request.path === icon.pathname), kPatience),
       `the browser never asked for ${icon.pathname}`);
     assert.deepEqual(answered.filter((request) => request.status !== 200), []);
     const served = Buffer.from(await (await fetch(icon)).arrayBuffer());
@@ -196,11 +196,11 @@ describe('the page', () => {
     const page = await openPage(browser, pageFileUrl());
     for (const width of [520, 800]) {
       await page.setViewportSize({ width, height: 900 });
-      assert.ok(await waitFor(async () => (await placement(page)).canvas[0] === width, 3000), `not ${width} wide`);
+      assert.ok(await waitFor(async () => (await placement(page)).canvas[0] === width, kPatience), `not ${width} wide`);
       const where = await placement(page);
       assert.deepEqual(where.meter.slice(0, 3), [0, 0, width]);
       const expected = await expectedCanvas(page, folder, silence);
-      assert.ok(await waitFor(() => showsFrame(page, expected), 3000), `the meter ${width} wide never showed`);
+      assert.ok(await waitFor(() => showsFrame(page, expected), kPatience), `the meter ${width} wide never showed`);
       assert.equal(await scrollsSideways(page), false);
     }
     await page.close();
@@ -224,16 +224,31 @@ describe('the page', () => {
     await page.close();
   });
 
+  // On a busy computer the file may fail before the browser's sound has
+  // started: the page must not then play it and cover why it cannot.
   test('says when a file cannot be played, and the meter goes on', async (t) => {
     const noise = join(temporaryFolder((cleanup) => t.after(cleanup)), 'noise.mp3');
     writeFileSync(noise, 'not sound at all');
-    const page = await openPage(browser, pageFileUrl());
-    await page.setInputFiles('#song', noise);
-    assert.ok(await waitFor(async () => (await page.textContent('#status')).includes('noise.mp3 cannot be played'), 5000));
-    const drawn = await page.evaluate(() => window.brisvaldomatics.framesDrawn());
-    await page.waitForTimeout(300);
-    assert.ok(await page.evaluate(() => window.brisvaldomatics.framesDrawn()) > drawn, 'the meter stopped');
-    await page.close();
+    for (const soundStartsLate of [false, true]) {
+      const page = await openPage(browser, pageFileUrl());
+      if (soundStartsLate) {
+        await page.evaluate(() => {
+          const addModule = AudioWorklet.prototype.addModule;
+          AudioWorklet.prototype.addModule = async function (...rest) {
+            await new Promise((resolve) => setTimeout(resolve, 1000));
+            return addModule.apply(this, rest);
+          };
+        });
+      }
+      await page.setInputFiles('#song', noise);
+      const unplayable = async () => (await page.textContent('#status')).includes('noise.mp3 cannot be played');
+      assert.ok(await waitFor(unplayable, kPatience), `never said, the sound starting ${soundStartsLate ? 'late' : 'at once'}`);
+      const drawn = await page.evaluate(() => window.brisvaldomatics.framesDrawn());
+      await page.waitForTimeout(1500);
+      assert.ok(await page.evaluate(() => window.brisvaldomatics.framesDrawn()) > drawn, 'the meter stopped');
+      assert.ok(await unplayable(), `then said "${await page.textContent('#status')}"`);
+      await page.close();
+    }
   });
 
   // The frame clock is the page's own, whatever the display's refresh.
@@ -279,7 +294,7 @@ describe('the page', () => {
     });
     assert.equal(await page.textContent('#visibility'), 'Hide meter');
     const face = await expectedCanvas(page, folder, silence);
-    assert.ok(await waitFor(() => showsFrame(page, face), 3000), 'the face never came back');
+    assert.ok(await waitFor(() => showsFrame(page, face), kPatience), 'the face never came back');
     await page.close();
   });
 
@@ -359,14 +374,14 @@ describe('the page on any screen', () => {
     await meterOffline(page);
     const windowed = await placement(page);
     await page.click('#fullscreen');
-    assert.ok(await waitFor(async () => (await placement(page)).canvas[1] === 900, 3000), 'the canvas stayed as it was');
+    assert.ok(await waitFor(async () => (await placement(page)).canvas[1] === 900, kPatience), 'the canvas stayed as it was');
     assert.equal(await page.evaluate(() => window.brisvaldomatics.fullScreen()), true);
     assert.deepEqual(await placement(page), { canvas: [800, 900], meter: [0, 155, 800, 589], factor: 800 / 638 });
     assert.deepEqual(await litRanges(page), [[1, 20], [1, 14]]);
     assert.ok(await showsFrame(page, await expectedCanvas(page, folder, wav)), 'the canvas differs from the native frame');
     assert.equal(await page.textContent('#fullscreen'), 'Leave full screen');
     await page.evaluate(() => document.exitFullscreen());
-    assert.ok(await waitFor(async () => (await placement(page)).canvas[1] === windowed.canvas[1], 3000));
+    assert.ok(await waitFor(async () => (await placement(page)).canvas[1] === windowed.canvas[1], kPatience));
     assert.equal(await page.textContent('#fullscreen'), 'Full screen');
     await page.close();
   });
@@ -393,11 +408,11 @@ describe('the page on any screen', () => {
     await showsTone('the canvas was cleared');
     const before = await placement(page);
     const session = await zoom(page, 533, 600, 1.5);
-    assert.ok(await waitFor(async () => (await placement(page)).canvas[0] !== before.canvas[0], 3000), 'no zoom');
+    assert.ok(await waitFor(async () => (await placement(page)).canvas[0] !== before.canvas[0], kPatience), 'no zoom');
     await showsTone('a zoom');
     await session.send('Emulation.clearDeviceMetricsOverride');
     await page.setViewportSize({ width: 600, height: 800 });
-    assert.ok(await waitFor(async () => (await placement(page)).canvas[0] === 600, 3000), 'no resize');
+    assert.ok(await waitFor(async () => (await placement(page)).canvas[0] === 600, kPatience), 'no resize');
     await showsTone('a resize');
     await page.close();
   });
@@ -409,7 +424,7 @@ describe('the page on any screen', () => {
     const before = await placement(page);
     await zoom(page, 3000, 900, 3);
     assert.ok(await waitFor(async () => (await page.textContent('#status')).startsWith('The meter cannot be resized'),
-      3000), await page.textContent('#status'));
+      kPatience), await page.textContent('#status'));
     assert.deepEqual(await placement(page), before);
     const drawn = await page.evaluate(() => window.brisvaldomatics.framesDrawn());
     await page.waitForTimeout(300);
@@ -426,7 +441,7 @@ describe('the page without a microphone', () => {
     const page = await openPage(browser, pageFileUrl());
     await page.click('#microphone');
     assert.ok(await waitFor(async () => (await page.textContent('#status')).startsWith('The microphone was refused'),
-      5000), await page.textContent('#status'));
+      kPatience), await page.textContent('#status'));
     await browser.close();
   });
 });

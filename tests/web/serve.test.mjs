@@ -14,7 +14,7 @@ import { hostname, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasPixels, launch, readRgbPng, sine, waitFor, writeWav } from './support.mjs';
+import { canvasPixels, kPatience, launch, readRgbPng, sine, waitFor, writeWav } from './support.mjs';
 
 const live = process.env.BVM_LIVE;
 const toneWriter = process.env.BVM_TONE_WRITER;
@@ -116,7 +116,7 @@ async function fillBox(url) {
     viewers.push(viewer);
   }
   const viewing = async () => (await (await fetch(new URL('meter.json', url))).json()).viewers;
-  assert.ok(await waitFor(async () => await viewing() === kMaxViewers, 10000), `${await viewing()} viewers`);
+  assert.ok(await waitFor(async () => await viewing() === kMaxViewers, kPatience), `${await viewing()} viewers`);
   return viewers;
 }
 
@@ -209,7 +209,7 @@ describe('the page its box serves', () => {
     assert.equal(await page.title(), `Brisvaldomatics on ${hostname()} — tone`);
     assert.equal(await page.textContent('#heading'), `Brisvaldomatics on ${hostname()} — tone`);
     assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
-    assert.ok(await waitFor(async () => /^Live from .*, \d+ ms behind/.test(await page.textContent('#status')), 3000),
+    assert.ok(await waitFor(async () => /^Live from .*, \d+ ms behind/.test(await page.textContent('#status')), kPatience),
       `the status line says ${await page.textContent('#status')}`);
     // Long enough for the peak-hold display to settle as the box's has.
     await page.waitForTimeout(2000);
@@ -225,9 +225,9 @@ describe('the page its box serves', () => {
     assert.ok(canvas.equals(boxFrame.rgba), 'the page\'s canvas differs from the box\'s own picture');
 
     // Gone: the page says so, tries again, and its meter falls to rest.
-    assert.ok(await waitFor(async () => /trying again/.test(await page.textContent('#status')), 5000),
+    assert.ok(await waitFor(async () => /trying again/.test(await page.textContent('#status')), kPatience),
       `while the box is away the status line says ${await page.textContent('#status')}`);
-    assert.ok(await waitFor(() => shows(page, kAtRest), 5000), 'the meter froze');
+    assert.ok(await waitFor(() => shows(page, kAtRest), kPatience), 'the meter froze');
 
     const port = new URL(first.url).port;
     const second = await startBox(fifo, port, join(folder, 'box-again.png'));
@@ -294,7 +294,7 @@ describe('the page its box serves', () => {
       assert.equal(await page.evaluate(() => window.audioContexts.length), 0);
 
       await page.evaluate(() => Promise.all([bvm.song.play(), bvm.microphone.start()]));
-      assert.ok(await waitFor(() => page.evaluate(() => window.audioContexts.every((c) => c.state === 'closed')), 3000),
+      assert.ok(await waitFor(() => page.evaluate(() => window.audioContexts.every((c) => c.state === 'closed')), kPatience),
         'an AudioContext was left open');
       assert.match(await page.textContent('#status'), /the browser's sound does not start/);
       assert.deepEqual(page.errors, []);
@@ -325,12 +325,12 @@ describe('the page its box serves', () => {
         assert.equal(await page.isHidden('#box'), true, 'offers the box while live from it');
 
         await page.setInputFiles('#song', song);
-        assert.ok(await waitFor(async () => await page.textContent('#status') === 'Playing song.wav.', 5000),
+        assert.ok(await waitFor(async () => await page.textContent('#status') === 'Playing song.wav.', kPatience),
           await page.textContent('#status'));
         assert.ok(await waitFor(() => shows(page, kSongShown), kSettle), 'the song never showed');
         assert.equal(await page.isVisible('#box'), true, 'no way back to the box');
         await page.click('#play');
-        assert.ok(await waitFor(async () => await page.textContent('#status') === 'song.wav is paused.', 3000),
+        assert.ok(await waitFor(async () => await page.textContent('#status') === 'song.wav is paused.', kPatience),
           await page.textContent('#status'));
         assert.equal(await page.textContent('#play'), 'Play');
 
@@ -347,7 +347,7 @@ describe('the page its box serves', () => {
           script.textContent = 'window.injected = true;';
           document.head.append(script);
         });
-        assert.ok(await waitFor(async () => (await page.evaluate(() => window.refusals)).length > 0, 3000),
+        assert.ok(await waitFor(async () => (await page.evaluate(() => window.refusals)).length > 0, kPatience),
           'the script put into the page was not refused');
         assert.deepEqual(await page.evaluate(() => window.refusals), ['script-src-elem inline']);
         assert.equal(await page.evaluate(() => window.injected), undefined);
@@ -380,7 +380,7 @@ describe('the page its box serves', () => {
       await page.goto(url);
       await page.evaluate(() => window.brisvaldomatics.ready);
       assert.ok(await waitFor(async () => /as many viewers as it serves \(200\); trying again in 10 s/
-        .test(await page.textContent('#status')), 5000), await page.textContent('#status'));
+        .test(await page.textContent('#status')), kPatience), await page.textContent('#status'));
       // Left alone a while, the page would have tried three times more.
       await page.waitForTimeout(6000);
       assert.equal(streams.length, 1, 'asked again before the box said to');
@@ -408,9 +408,9 @@ describe('the page its box serves', () => {
       assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never showed');
 
       box.kill('SIGSTOP');
-      assert.ok(await waitFor(async () => /has gone quiet; trying again/.test(await page.textContent('#status')), 5000),
+      assert.ok(await waitFor(async () => /has gone quiet; trying again/.test(await page.textContent('#status')), kPatience),
         `while the box is quiet the status line says ${await page.textContent('#status')}`);
-      assert.ok(await waitFor(() => shows(page, kAtRest), 5000), 'the meter froze');
+      assert.ok(await waitFor(() => shows(page, kAtRest), kPatience), 'the meter froze');
 
       box.kill('SIGCONT');
       assert.ok(await waitFor(() => shows(page, kToneShown), kSettle), 'the tone never came back');
@@ -456,7 +456,7 @@ describe('the page its box serves', () => {
       };
       assert.ok(await waitFor(falling, kSettle + kLoudSeconds * 1000), 'the tone never stopped');
       await stopBox(box);
-      for (const page of [early, late]) assert.ok(await waitFor(() => doneWith(page), 5000), 'the box never went');
+      for (const page of [early, late]) assert.ok(await waitFor(() => doneWith(page), kPatience), 'the box never went');
 
       const boxFrame = readRgbPng(snapshot);
       const [earlyFrames, lateFrames] = [await framesWatched(early), await framesWatched(late)];
@@ -476,7 +476,7 @@ describe('the page its box serves', () => {
       const tone = new Set(earlyFrames.filter(({ left }) => left > 0).map(({ checksum }) => checksum));
       assert.ok(!tone.has(last.checksum), 'the box stopped on a picture of the tone');
       for (const page of [early, late]) {
-        assert.ok(await waitFor(() => shows(page, kAtRest), 5000), 'the page never fell to rest');
+        assert.ok(await waitFor(() => shows(page, kAtRest), kPatience), 'the page never fell to rest');
         assert.ok(!(await canvasPixels(page)).equals(boxFrame.rgba), 'the box stopped at rest');
         assert.deepEqual(page.errors, []);
         await page.close();

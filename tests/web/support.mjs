@@ -208,6 +208,11 @@ export async function canvasPixels(page) {
 }
 
 // Waits until `check` holds; false if it never did within the time.
+// How long something the page must do may take on a busy computer or
+// under a sanitizer: a guard against waiting forever, since each wait ends
+// as soon as the page has done it.
+export const kPatience = 30000;
+
 export async function waitFor(check, milliseconds) {
   const deadline = Date.now() + milliseconds;
   for (;;) {

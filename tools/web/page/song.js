@@ -43,6 +43,12 @@
       bvm.meter.say(`${song.name} cannot be played: the browser's sound does not start (${error.message})`);
       return;
     }
+    // The song may have failed to load while the sound started: playing it
+    // then would say it plays, and cover why it cannot.
+    if (ui.player.error) {
+      sayUnplayable();
+      return;
+    }
     bvm.microphone.stop();
     if (!song.node) {
       song.node = context.createMediaElementSource(ui.player);
@@ -63,18 +69,20 @@
     bvm.meter.say(`Playing ${song.name}.`);
   });
   // Said while the song is still what the meter hears, and not already
-  // playing again.
+  // playing again. A song that cannot be played is stopped by the browser
+  // too, after its error: that says why, and stays said.
   ui.player.addEventListener('pause', () => {
     ui.play.textContent = 'Play';
-    if (ui.player.paused && !ui.player.ended && bvm.sound.feeding() === 'song') {
+    if (ui.player.paused && !ui.player.ended && !ui.player.error && bvm.sound.feeding() === 'song') {
       bvm.meter.say(`${song.name} is paused.`);
     }
   });
   ui.player.addEventListener('ended', () => bvm.meter.say(`${song.name} has ended.`));
-  ui.player.addEventListener('error', () => {
+  function sayUnplayable() {
     ui.play.disabled = true;
     bvm.meter.say(`${song.name} cannot be played: ${describeMediaError(ui.player.error)}. The meter goes on.`);
-  });
+  }
+  ui.player.addEventListener('error', sayUnplayable);
 
   bvm.song = {
     load,
