@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/host/version.h"
 #include "tools/live/serve/meter_server.h"
 
 namespace bvm::live {
@@ -34,7 +35,8 @@ std::optional<host::TLayout> ParseLayout(const std::string& text) {
 TOptions ParseOptions(const std::vector<std::string>& arguments) {
     TOptions options;
     options.Help = host::AsksForHelp(arguments);
-    if (options.Help) return options;
+    options.Version = host::AsksForVersion(arguments);
+    if (options.Help || options.Version) return options;
     std::optional<std::string> source, fifoFormat, display, connector, mode;
     std::optional<host::TSize> size;
     TViewOptions& view = options.Window.View;
@@ -163,6 +165,7 @@ std::string UsageText(const std::string& program) {
            "  --snapshot FILE.png  write the last frame shown when the program ends\n"
            "  --plugin PATH      the plug-in library to load (default: the one installed or built with this program)\n"
            "  --help             show this text\n"
+           "  --version          show the program's version and where it came from\n"
            "\n"
            "Sources:\n"
            "  monitor            what the default output of PulseAudio or PipeWire plays, following the default\n"
