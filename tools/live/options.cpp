@@ -100,6 +100,11 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     options.Display = ParseDisplay(display, connector, mode);
     if (!options.ServeNames.empty() && !options.Serve)
         throw TUsageError(std::string(kServeNameOption) + " names the box for browsers: it goes with --serve");
+    // Shown nowhere, served to no browser and kept in no file, the meter
+    // would run unseen until stopped.
+    if (options.Display.Kind == TDisplayKind::None && !options.Serve && options.Snapshot.empty() &&
+        !options.ListSources && !options.ListDisplays)
+        throw TUsageError("--display none shows the meter nowhere: give --serve, or --snapshot for its last frame");
     // At a scale of 1 the plug-in draws in the target itself, its faces
     // where it puts them.
     if (view.Scale.Factor == 1 && view.Layout == host::TLayout::SideBySide)

@@ -82,6 +82,7 @@ void TMeterWindow::Refresh() {
         FConverted.resize(PluginLayout(*FSurface->format) ? 0
                                                           : size_t(size.Width) * size_t(size.Height) * kBytesPerPixel);
         FView.emplace(MakeView(FImage.Area(), size, FOptions, rotation));
+        if (!FPowered) ShowBlack();
     } catch (const std::bad_alloc&) {
         // Too large for the memory there is: nothing shown until a size that fits.
         FView.reset();
@@ -101,7 +102,7 @@ uint8_t* TMeterWindow::Pixels() {
 int32_t TMeterWindow::Stride() const { return FConverted.empty() ? FSurface->pitch : FSurface->w * kBytesPerPixel; }
 
 bool TMeterWindow::Present() {
-    if (!FView) return false;
+    if (!FView || !FPowered) return false;
     const std::vector<TRect>& written = FView->Update(FImage.Pixels(), FImage.Stride(), Pixels(), Stride());
     if (written.empty()) return false;
     FRects.clear();
@@ -117,6 +118,21 @@ bool TMeterWindow::Present() {
     }
     SDL_UpdateWindowSurfaceRects(FWindow.get(), FRects.data(), static_cast<int>(FRects.size()));
     return true;
+}
+
+void TMeterWindow::Power(bool on) {
+    if (on == FPowered) return;
+    FPowered = on;
+    if (!FView) return;
+    // Black written over the meter's pixels: the next frame writes all of them.
+    FView->Invalidate();
+    if (!on) ShowBlack();
+}
+
+void TMeterWindow::ShowBlack() {
+    SDL_FillRect(FSurface, nullptr, SDL_MapRGB(FSurface->format, 0, 0, 0));
+    std::fill(FConverted.begin(), FConverted.end(), uint8_t{0});
+    SDL_UpdateWindowSurface(FWindow.get());
 }
 
 TScreen::TEvent TMeterWindow::Wait(TClock::time_point until) {
