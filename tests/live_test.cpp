@@ -324,10 +324,14 @@ INSTANTIATE_TEST_SUITE_P(Live, AlwaysOnTop, ::testing::Values(false, true));
 // Sound systems name their devices in UTF-8, in the user's language: the
 // title names the output whole, for window managers that read _NET_WM_NAME
 // and for those that read WM_NAME alone, even when the program's
-// environment says nothing of its characters (the C locale, as under systemd).
+// environment says nothing of its characters (the C locale, as under
+// systemd). WM_NAME is of a type the conventions for clients name, which
+// Xlib's clients can read: STRING where Latin-1 holds the title,
+// COMPOUND_TEXT otherwise; xdotool finds the window by it.
 struct TTitleCase {
     const char* Name;
     const char* Description;
+    const char* WmNameType;
 };
 
 class Titles : public LiveMeter, public ::testing::WithParamInterface<TTitleCase> {};
@@ -343,11 +347,14 @@ TEST_P(Titles, NameTheOutputWhole) {
     const std::string title = std::string("Brisvaldomatics - ") + c.Description;
     EXPECT_TRUE(WaitFor([&] { return display.Title(window) == title; }, 5s)) << display.Title(window);
     EXPECT_EQ(display.WmName(window), title);
+    EXPECT_EQ(display.WmNameType(window), c.WmNameType);
+    EXPECT_EQ(display.FindByName("^" + title + "$"), std::vector<Window>{window});
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, Titles,
-                         ::testing::Values(TTitleCase{"Ascii", "Headphones"}, TTitleCase{"Latin1", "Kopfhörer"},
-                                           TTitleCase{"Cjk", "耳机"}),
+                         ::testing::Values(TTitleCase{"Ascii", "Headphones", "STRING"},
+                                           TTitleCase{"Latin1", "Kopfhörer", "STRING"},
+                                           TTitleCase{"Cjk", "耳机", "COMPOUND_TEXT"}),
                          [](const ::testing::TestParamInfo<TTitleCase>& info) { return info.param.Name; });
 
 // The server killed and started again: the program runs on, says why it

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "tools/live/screen/x11_title.h"
 
 namespace bvm::live {
 namespace {
@@ -62,6 +63,7 @@ TMeterWindow::TMeterWindow(const TWindowOptions& options)
     FWindow.reset(SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, options.Size.Width,
                                    options.Size.Height, flags));
     if (!FWindow) throw TWindowError(std::string("cannot open a window: ") + SDL_GetError());
+    SetX11WmName(FWindow.get(), kWindowTitle);
     Refresh();
     if (!FView) throw TWindowError(std::string("cannot draw in the window: ") + SDL_GetError());
     FWakeEvent = SDL_RegisterEvents(1);
@@ -175,7 +177,10 @@ bool TMeterWindow::Handle(const SDL_Event& event) {
 }
 
 // UTF-8, as SDL takes it and the sound systems name their devices.
-void TMeterWindow::SetTitle(const std::string& title) { SDL_SetWindowTitle(FWindow.get(), title.c_str()); }
+void TMeterWindow::SetTitle(const std::string& title) {
+    SDL_SetWindowTitle(FWindow.get(), title.c_str());
+    SetX11WmName(FWindow.get(), title);
+}
 
 std::function<void()> TMeterWindow::Waker() const {
     return [type = FWakeEvent] {
