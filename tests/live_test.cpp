@@ -612,6 +612,65 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"PipeFormatWithoutAPipe", {"--fifo-format", "44100:16:2"}, 2, "--fifo-format is for"}),
     [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.Name; });
 
+// Options that would do nothing: refused at once, in one line.
+INSTANTIATE_TEST_SUITE_P(
+    OptionsThatDoNothing, Failures,
+    ::testing::Values(TFailureCase{"DisplayNone", {"--display", "none"}, 2, "--display none shows the meter nowhere"},
+                      TFailureCase{"DisplayNoneForAWhile",
+                                   {"--display", "none", "--duration", "5"},
+                                   2,
+                                   "--display none shows the meter nowhere"},
+                      TFailureCase{"DisplayNoneOfAFile",
+                                   {"--display", "none", "@/noise.wav"},
+                                   2,
+                                   "--display none shows the meter nowhere"}),
+    [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.Name; });
+
+// Without a display for a window, the program's own line is all it says:
+// SDL, trying Wayland after X11, would let libwayland complain first of an
+// XDG_RUNTIME_DIR it cannot use.
+TEST_F(LiveMeter, SaysAloneWhyNoWindowOpens) {
+    const std::string noDisplay = "cannot open a window: no display (DISPLAY is not set)";
+    const struct {
+        TEnvironment Changes;
+        std::string Line;
+    } cases[] = {
+        {{{"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}}, noDisplay},
+        {{{"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", ""}}, noDisplay},
+        {{{"DISPLAY", ":65000"}, {"XDG_RUNTIME_DIR", std::nullopt}},
+         "cannot open a window: cannot reach the display :65000"},
+    };
+    for (const auto& c : cases) {
+        TEnvironment changes = c.Changes;
+        changes["SDL_VIDEODRIVER"] = std::nullopt;
+        TProcess live = Start({"--display", "window", "--duration", "5"}, nullptr, changes);
+        EXPECT_EQ(live.Wait(kExitTimeout), 1);
+        EXPECT_EQ(live.Errors(), "brisvaldomatics-live: " + c.Line + "\n");
+    }
+}
+
+// Both programs say their version, GNU style: what git described the
+// source as when they were built, so never an older commit's, or the
+// project's version outside git; and where it came from.
+TEST_F(LiveMeter, BothProgramsSayTheirVersionAndWhereItCameFrom) {
+    TProcess git({"git", "-C", BVM_SOURCE_DIR, "describe", "--tags", "--always", "--dirty"}, {}, FLogs.Path());
+    const bool described = git.Wait(kExitTimeout) == 0 && !git.Output().empty();
+    const std::string version = described ? git.Output().substr(0, git.Output().find('\n')) : BVM_PROJECT_VERSION;
+    const std::string origin = described ? "From git describe when it was built" : "The project's version";
+    const struct {
+        std::string Path;
+        std::string Name;
+    } programs[] = {{BVM_LIVE, "brisvaldomatics-live"}, {BVM_PREVIEW, "brisvaldomatics-preview"}};
+    for (const auto& program : programs) {
+        TProcess asked({program.Path, "--version"}, {}, FLogs.Path());
+        EXPECT_EQ(asked.Wait(kExitTimeout), 0) << asked.Errors();
+        EXPECT_EQ(asked.Errors(), "");
+        const std::string said = asked.Output();
+        EXPECT_TRUE(said.starts_with(program.Name + " (Brisvaldomatics) " + version + "\n" + origin)) << said;
+        EXPECT_NE(said.find("\nCopyright (c) "), std::string::npos) << said;
+    }
+}
+
 // A copy of the program away from what comes with it names the places it
 // looked in for the plug-in, and for the page it serves.
 TEST_F(LiveMeter, NamesWhereItLookedForWhatComesWithIt) {

@@ -27,6 +27,21 @@ bool PluginLayout(const SDL_PixelFormat& format) {
     return format.format == SDL_PIXELFORMAT_RGB888 || format.format == SDL_PIXELFORMAT_ARGB8888;
 }
 
+// Wayland's socket is found in XDG_RUNTIME_DIR unless WAYLAND_DISPLAY
+// names it whole. Without either libwayland, which SDL tries after X11,
+// says so on standard error itself, before the program's own reason.
+bool WaylandReachable() {
+    const char* display = SDL_getenv("WAYLAND_DISPLAY");
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    return (display && display[0] == '/') || (runtime && *runtime);
+}
+
+std::string NoDisplay() {
+    const char* display = SDL_getenv("DISPLAY");
+    return display && *display ? std::string("cannot open a window: cannot reach the display ") + display
+                               : std::string("cannot open a window: no display (DISPLAY is not set)");
+}
+
 // A desktop's screen is upright unless the user says otherwise.
 host::TRotation Rotation(const TViewOptions& options) { return options.Rotation.value_or(host::TRotation::Upright); }
 
@@ -37,17 +52,18 @@ TMeterWindow::TSdl::TSdl() {
     // not keep the screen awake.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw TWindowError(std::string("cannot open a window: ") + SDL_GetError());
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool x11Alone = !(asked && *asked) && !WaylandReachable();
+    if (x11Alone) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        throw TWindowError(x11Alone ? NoDisplay() : std::string("cannot open a window: ") + SDL_GetError());
     // Without a display SDL falls back to drivers that show nothing; they
     // serve only those who ask for them by name.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     for (const char* invisible : kInvisibleDrivers)
         if (driver && SDL_strcasecmp(driver, invisible) == 0 && !(asked && SDL_strcasecmp(asked, invisible) == 0)) {
             SDL_Quit();
-            const char* display = SDL_getenv("DISPLAY");
-            throw TWindowError(display ? std::string("cannot open a window: cannot reach the display ") + display
-                                       : std::string("cannot open a window: no display (DISPLAY is not set)"));
+            throw TWindowError(NoDisplay());
         }
     for (const char* plain : kPlainImageDrivers)
         if (driver && SDL_strcasecmp(driver, plain) == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
