@@ -84,7 +84,10 @@ TEST_F(LiveMeter, ShowsThePlugInsFrameForWhatIsPlaying) {
     TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 20), FLogs.Path());
     TProcess live = Start({"--gain", "0", "--duration", "5", "--snapshot", FFolder / "live.png"});
     ASSERT_EQ(live.Wait(kSoundTimeout + 5s), 0) << live.Errors();
-    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: metering Test output (bvm_test.monitor)\n");
+    EXPECT_EQ(live.Errors(),
+              "brisvaldomatics-live: metering Test output (bvm_test.monitor)\n"
+              "brisvaldomatics-live: wrote the last frame shown to " +
+                  FFolder / "live.png" + "\n");
     const TImage shown = test::ReadSnapshot(FFolder / "live.png");
     EXPECT_EQ(test::LitRange(shown, 0), std::make_pair(1, 20));
     EXPECT_EQ(test::LitRange(shown, 1), std::make_pair(1, 14));
@@ -110,6 +113,29 @@ TEST_F(LiveMeter, FallsDarkOnTheFrameClockWhenNoSoundComes) {
     ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
     // Twenty segments at one every second frame: about 40 frames.
     EXPECT_GT(std::chrono::duration<double>(TClock::now() - silent).count(), 30 * kFrameSeconds);
+    live.Signal(SIGTERM);
+    EXPECT_EQ(live.Wait(kExitTimeout), 143);
+}
+
+// --blank-after in a window: after that long in silence the window shows
+// black, and nothing is drawn in it while it does; the first sound brings
+// the meter back, whole.
+TEST_F(LiveMeter, BlanksTheWindowInSilenceAndWakesAtTheFirstSound) {
+    TXDisplay display;
+    TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 60), FLogs.Path());
+    TProcess live = Start({"--gain", "0", "--blank-after", "1"}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage lit = PluginFrame(kWidth, kHeight, kHalf, kQuarter);
+    const TImage black{kWidth, kHeight, std::vector<uint8_t>(size_t{kWidth} * kHeight * 4)};
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
+
+    FServer.Suspend(true);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), black); }, 10s));
+    EXPECT_EQ(display.CountDrawing(window, 2s), 0);
+
+    FServer.Suspend(false);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
     live.Signal(SIGTERM);
     EXPECT_EQ(live.Wait(kExitTimeout), 143);
 }
@@ -507,7 +533,9 @@ TEST_P(Trouble, ShowsSilenceAndSaysWhyOnce) {
         Start(arguments, nullptr,
               c.WithoutServer ? TEnvironment{{"XDG_RUNTIME_DIR", nowhere.Path().string()}} : TEnvironment{});
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
-    EXPECT_EQ(live.Errors(), std::string("brisvaldomatics-live: ") + c.Line + "\n");
+    EXPECT_EQ(live.Errors(), std::string("brisvaldomatics-live: ") + c.Line +
+                                 "\nbrisvaldomatics-live: wrote the last frame shown to " + FFolder / "silence.png" +
+                                 "\n");
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "silence.png"), PluginFrame(kWidth, kHeight, 0, 0)));
 }
 
@@ -681,7 +709,7 @@ TEST_F(LiveMeter, NamesWhereItLookedForWhatComesWithIt) {
         std::vector<std::string> Arguments;
         std::string Message;
     } cases[] = {
-        {{"--display", "none"}, "cannot find the plug-in library: neither "},
+        {{"--display", "none", "--snapshot", FFolder / "last.png"}, "cannot find the plug-in library: neither "},
         {{"--display", "none", "--plugin", BVM_PLUGIN_PATH, "--serve", "127.0.0.1:0"},
          "cannot find the web page: neither "},
     };

@@ -27,9 +27,10 @@
 # opens it in Chromium. The Debian package's dependencies are found by
 # dpkg-shlibdeps, its manual pages made by help2man, its desktop entry
 # checked, its service read by systemd-analyze, its user made by adduser,
-# and the whole package checked by lintian.
+# and the whole package checked by lintian. The programs' version is what
+# git describes the source as.
 # (Never pipewire-alsa: it would remove PulseAudio.)
-NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
+NATIVE_PACKAGES=(cmake ninja-build git g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev libx11-dev libxtst-dev libxdamage-dev
