@@ -679,11 +679,21 @@ TEST_F(LiveMeter, SaysAloneWhyNoWindowOpens) {
 
 // Both programs say their version, GNU style: what git described the
 // source as when they were built, so never an older commit's, or the
-// project's version outside git; and where it came from.
+// project's version where the source is no repository of its own; and
+// where it came from.
 TEST_F(LiveMeter, BothProgramsSayTheirVersionAndWhereItCameFrom) {
-    TProcess git({"git", "-C", BVM_SOURCE_DIR, "describe", "--tags", "--always", "--dirty"}, {}, FLogs.Path());
-    const bool described = git.Wait(kExitTimeout) == 0 && !git.Output().empty();
-    const std::string version = described ? git.Output().substr(0, git.Output().find('\n')) : BVM_PROJECT_VERSION;
+    const auto git = [&](const std::vector<std::string>& arguments) -> std::optional<std::string> {
+        std::vector<std::string> command{"git", "-C", BVM_SOURCE_DIR};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        TProcess run(command, {}, FLogs.Path());
+        if (run.Wait(kExitTimeout) != 0 || run.Output().empty()) return std::nullopt;
+        return run.Output().substr(0, run.Output().find('\n'));
+    };
+    const std::optional<std::string> top = git({"rev-parse", "--show-toplevel"});
+    const std::optional<std::string> described = top && std::filesystem::equivalent(*top, BVM_SOURCE_DIR)
+                                                     ? git({"describe", "--tags", "--always", "--dirty"})
+                                                     : std::nullopt;
+    const std::string version = described.value_or(BVM_PROJECT_VERSION);
     const std::string origin = described ? "From git describe when it was built" : "The project's version";
     const struct {
         std::string Path;
