@@ -2,18 +2,17 @@
 # Builds the live meter and starts it: the meter in a window, showing what
 # the computer plays (or what its options choose), until the window closes.
 #   scripts/live.sh [OPTIONS] [AUDIO-FILE]    (see scripts/live.sh --help)
+# The program runs where the user stands: every path given (an audio file,
+# --snapshot, --plugin, a pipe) is taken from there, whether it exists yet
+# or not, and in whichever form the option is written.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-arguments=()
-for argument in "$@"; do
-    # A file named relative to where the user stands.
-    if [[ "$argument" != -* && -e "$argument" ]]; then argument=$(realpath -- "$argument"); fi
-    arguments+=("$argument")
-done
-cd "$top"
-source scripts/lib/packages.sh
+source "$top/scripts/lib/packages.sh"
 
 require_packages "${NATIVE_PACKAGES[@]}"
-cmake --preset linux >/dev/null
-cmake --build --preset linux --target brisvaldomatics-live
-exec build/linux/tools/live/brisvaldomatics-live "${arguments[@]}"
+(
+    cd "$top"
+    cmake --preset linux >/dev/null
+    cmake --build --preset linux --target brisvaldomatics-live
+)
+exec "$top/build/linux/tools/live/brisvaldomatics-live" "$@"

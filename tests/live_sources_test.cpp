@@ -382,7 +382,9 @@ TEST_F(Sources, PlaysAFileOfARateTheServerRefuses) {
     TProcess live =
         Start({file, "--gain", "0", "--duration", "3", "--snapshot", FFolder / "fast.png"}, server.Environment());
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
-    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: playing fast.wav\n");
+    EXPECT_EQ(live.Errors(),
+              "brisvaldomatics-live: playing fast.wav\nbrisvaldomatics-live: wrote the last frame shown to " +
+                  FFolder / "fast.png" + "\n");
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "fast.png"), PluginFrame(kHalf, kQuarter)));
 }
 

@@ -84,7 +84,10 @@ TEST_F(LiveMeter, ShowsThePlugInsFrameForWhatIsPlaying) {
     TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 20), FLogs.Path());
     TProcess live = Start({"--gain", "0", "--duration", "5", "--snapshot", FFolder / "live.png"});
     ASSERT_EQ(live.Wait(kSoundTimeout + 5s), 0) << live.Errors();
-    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: metering Test output (bvm_test.monitor)\n");
+    EXPECT_EQ(live.Errors(),
+              "brisvaldomatics-live: metering Test output (bvm_test.monitor)\n"
+              "brisvaldomatics-live: wrote the last frame shown to " +
+                  FFolder / "live.png" + "\n");
     const TImage shown = test::ReadSnapshot(FFolder / "live.png");
     EXPECT_EQ(test::LitRange(shown, 0), std::make_pair(1, 20));
     EXPECT_EQ(test::LitRange(shown, 1), std::make_pair(1, 14));
@@ -110,6 +113,29 @@ TEST_F(LiveMeter, FallsDarkOnTheFrameClockWhenNoSoundComes) {
     ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
     // Twenty segments at one every second frame: about 40 frames.
     EXPECT_GT(std::chrono::duration<double>(TClock::now() - silent).count(), 30 * kFrameSeconds);
+    live.Signal(SIGTERM);
+    EXPECT_EQ(live.Wait(kExitTimeout), 143);
+}
+
+// --blank-after in a window: after that long in silence the window shows
+// black, and nothing is drawn in it while it does; the first sound brings
+// the meter back, whole.
+TEST_F(LiveMeter, BlanksTheWindowInSilenceAndWakesAtTheFirstSound) {
+    TXDisplay display;
+    TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 60), FLogs.Path());
+    TProcess live = Start({"--gain", "0", "--blank-after", "1"}, &display);
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage lit = PluginFrame(kWidth, kHeight, kHalf, kQuarter);
+    const TImage black{kWidth, kHeight, std::vector<uint8_t>(size_t{kWidth} * kHeight * 4)};
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
+
+    FServer.Suspend(true);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), black); }, 10s));
+    EXPECT_EQ(display.CountDrawing(window, 2s), 0);
+
+    FServer.Suspend(false);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
     live.Signal(SIGTERM);
     EXPECT_EQ(live.Wait(kExitTimeout), 143);
 }
@@ -324,10 +350,14 @@ INSTANTIATE_TEST_SUITE_P(Live, AlwaysOnTop, ::testing::Values(false, true));
 // Sound systems name their devices in UTF-8, in the user's language: the
 // title names the output whole, for window managers that read _NET_WM_NAME
 // and for those that read WM_NAME alone, even when the program's
-// environment says nothing of its characters (the C locale, as under systemd).
+// environment says nothing of its characters (the C locale, as under
+// systemd). WM_NAME is of a type the conventions for clients name, which
+// Xlib's clients can read: STRING where Latin-1 holds the title,
+// COMPOUND_TEXT otherwise; xdotool finds the window by it.
 struct TTitleCase {
     const char* Name;
     const char* Description;
+    const char* WmNameType;
 };
 
 class Titles : public LiveMeter, public ::testing::WithParamInterface<TTitleCase> {};
@@ -343,11 +373,14 @@ TEST_P(Titles, NameTheOutputWhole) {
     const std::string title = std::string("Brisvaldomatics - ") + c.Description;
     EXPECT_TRUE(WaitFor([&] { return display.Title(window) == title; }, 5s)) << display.Title(window);
     EXPECT_EQ(display.WmName(window), title);
+    EXPECT_EQ(display.WmNameType(window), c.WmNameType);
+    EXPECT_EQ(display.FindByName("^" + title + "$"), std::vector<Window>{window});
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, Titles,
-                         ::testing::Values(TTitleCase{"Ascii", "Headphones"}, TTitleCase{"Latin1", "Kopfhörer"},
-                                           TTitleCase{"Cjk", "耳机"}),
+                         ::testing::Values(TTitleCase{"Ascii", "Headphones", "STRING"},
+                                           TTitleCase{"Latin1", "Kopfhörer", "STRING"},
+                                           TTitleCase{"Cjk", "耳机", "COMPOUND_TEXT"}),
                          [](const ::testing::TestParamInfo<TTitleCase>& info) { return info.param.Name; });
 
 // The server killed and started again: the program runs on, says why it
@@ -500,7 +533,9 @@ TEST_P(Trouble, ShowsSilenceAndSaysWhyOnce) {
         Start(arguments, nullptr,
               c.WithoutServer ? TEnvironment{{"XDG_RUNTIME_DIR", nowhere.Path().string()}} : TEnvironment{});
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
-    EXPECT_EQ(live.Errors(), std::string("brisvaldomatics-live: ") + c.Line + "\n");
+    EXPECT_EQ(live.Errors(), std::string("brisvaldomatics-live: ") + c.Line +
+                                 "\nbrisvaldomatics-live: wrote the last frame shown to " + FFolder / "silence.png" +
+                                 "\n");
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "silence.png"), PluginFrame(kWidth, kHeight, 0, 0)));
 }
 
@@ -605,6 +640,75 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"PipeFormatWithoutAPipe", {"--fifo-format", "44100:16:2"}, 2, "--fifo-format is for"}),
     [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.Name; });
 
+// Options that would do nothing: refused at once, in one line.
+INSTANTIATE_TEST_SUITE_P(
+    OptionsThatDoNothing, Failures,
+    ::testing::Values(TFailureCase{"DisplayNone", {"--display", "none"}, 2, "--display none shows the meter nowhere"},
+                      TFailureCase{"DisplayNoneForAWhile",
+                                   {"--display", "none", "--duration", "5"},
+                                   2,
+                                   "--display none shows the meter nowhere"},
+                      TFailureCase{"DisplayNoneOfAFile",
+                                   {"--display", "none", "@/noise.wav"},
+                                   2,
+                                   "--display none shows the meter nowhere"}),
+    [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.Name; });
+
+// Without a display for a window, the program's own line is all it says:
+// SDL, trying Wayland after X11, would let libwayland complain first of an
+// XDG_RUNTIME_DIR it cannot use.
+TEST_F(LiveMeter, SaysAloneWhyNoWindowOpens) {
+    const std::string noDisplay = "cannot open a window: no display (DISPLAY is not set)";
+    const struct {
+        TEnvironment Changes;
+        std::string Line;
+    } cases[] = {
+        {{{"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}}, noDisplay},
+        {{{"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", ""}}, noDisplay},
+        {{{"DISPLAY", ":65000"}, {"XDG_RUNTIME_DIR", std::nullopt}},
+         "cannot open a window: cannot reach the display :65000"},
+    };
+    for (const auto& c : cases) {
+        TEnvironment changes = c.Changes;
+        changes["SDL_VIDEODRIVER"] = std::nullopt;
+        TProcess live = Start({"--display", "window", "--duration", "5"}, nullptr, changes);
+        EXPECT_EQ(live.Wait(kExitTimeout), 1);
+        EXPECT_EQ(live.Errors(), "brisvaldomatics-live: " + c.Line + "\n");
+    }
+}
+
+// Both programs say their version, GNU style: what git described the
+// source as when they were built, so never an older commit's, or the
+// project's version where the source is no repository of its own; and
+// where it came from.
+TEST_F(LiveMeter, BothProgramsSayTheirVersionAndWhereItCameFrom) {
+    const auto git = [&](const std::vector<std::string>& arguments) -> std::optional<std::string> {
+        std::vector<std::string> command{"git", "-C", BVM_SOURCE_DIR};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        TProcess run(command, {}, FLogs.Path());
+        if (run.Wait(kExitTimeout) != 0 || run.Output().empty()) return std::nullopt;
+        return run.Output().substr(0, run.Output().find('\n'));
+    };
+    const std::optional<std::string> top = git({"rev-parse", "--show-toplevel"});
+    const std::optional<std::string> described = top && std::filesystem::equivalent(*top, BVM_SOURCE_DIR)
+                                                     ? git({"describe", "--tags", "--always", "--dirty"})
+                                                     : std::nullopt;
+    const std::string version = described.value_or(BVM_PROJECT_VERSION);
+    const std::string origin = described ? "From git describe when it was built" : "The project's version";
+    const struct {
+        std::string Path;
+        std::string Name;
+    } programs[] = {{BVM_LIVE, "brisvaldomatics-live"}, {BVM_PREVIEW, "brisvaldomatics-preview"}};
+    for (const auto& program : programs) {
+        TProcess asked({program.Path, "--version"}, {}, FLogs.Path());
+        EXPECT_EQ(asked.Wait(kExitTimeout), 0) << asked.Errors();
+        EXPECT_EQ(asked.Errors(), "");
+        const std::string said = asked.Output();
+        EXPECT_TRUE(said.starts_with(program.Name + " (Brisvaldomatics) " + version + "\n" + origin)) << said;
+        EXPECT_NE(said.find("\nCopyright (c) "), std::string::npos) << said;
+    }
+}
+
 // A copy of the program away from what comes with it names the places it
 // looked in for the plug-in, and for the page it serves.
 TEST_F(LiveMeter, NamesWhereItLookedForWhatComesWithIt) {
@@ -615,7 +719,7 @@ TEST_F(LiveMeter, NamesWhereItLookedForWhatComesWithIt) {
         std::vector<std::string> Arguments;
         std::string Message;
     } cases[] = {
-        {{"--display", "none"}, "cannot find the plug-in library: neither "},
+        {{"--display", "none", "--snapshot", FFolder / "last.png"}, "cannot find the plug-in library: neither "},
         {{"--display", "none", "--plugin", BVM_PLUGIN_PATH, "--serve", "127.0.0.1:0"},
          "cannot find the web page: neither "},
     };

@@ -11,8 +11,9 @@
 # JACK services; jackd with a player; MPD; ALSA's plug-in for PulseAudio
 # in the benchmark), an X server and, where they need one, a window manager,
 # and a Wayland compositor (Weston), where SDL draws the window through
-# OpenGL, here Mesa's software renderer; they press keys through XTest and
-# watch what is drawn through DAMAGE and XFixes. The meter on a display
+# OpenGL, here Mesa's software renderer; they press keys through XTest,
+# watch what is drawn through DAMAGE and XFixes, and find the window by its
+# title as a user's script does, with xdotool. The meter on a display
 # without a desktop is seen in a virtual machine (QEMU, emulated) that boots
 # Debian's kernel, downloaded, not installed, with an initramfs of busybox
 # and the kernel's modules (cpio, kmod's depmod); there the meter runs as a
@@ -26,14 +27,15 @@
 # opens it in Chromium. The Debian package's dependencies are found by
 # dpkg-shlibdeps, its manual pages made by help2man, its desktop entry
 # checked, its service read by systemd-analyze, its user made by adduser,
-# and the whole package checked by lintian.
+# and the whole package checked by lintian. The programs' version is what
+# git describes the source as.
 # (Never pipewire-alsa: it would remove PulseAudio.)
-NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
+NATIVE_PACKAGES=(cmake ninja-build git g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev libx11-dev libxtst-dev libxdamage-dev
     libxfixes-dev pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
-    jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox weston libgl1-mesa-dri dpkg-dev desktop-file-utils
+    jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox xdotool weston libgl1-mesa-dri dpkg-dev desktop-file-utils
     help2man man-db lintian systemd adduser qemu-system-x86 qemu-utils busybox-static cpio kmod udev
     util-linux mmdebstrap e2fsprogs libmicrohttpd-dev zlib1g-dev emscripten chromium)
 

@@ -10,7 +10,8 @@ namespace bvm::test {
 TTempFolder::TTempFolder(const std::string& name) {
     std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder like " + pattern);
-    FPath = pattern;
+    // Links resolved, as the programs name the files they wrote.
+    FPath = std::filesystem::canonical(pattern);
 }
 
 TTempFolder::~TTempFolder() {

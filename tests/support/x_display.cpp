@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -128,23 +129,30 @@ std::string TXDisplay::WmName(Window window) {
     XTextProperty name{};
     if (!XGetWMName(FDisplay, window, &name) || !name.value) return {};
     const std::unique_ptr<unsigned char, decltype(&XFree)> owned(name.value, XFree);
-    char* type = XGetAtomName(FDisplay, name.encoding);
-    const std::string encoding = type ? type : "";
-    if (type) XFree(type);
-    const std::string bytes(reinterpret_cast<const char*>(name.value), name.nitems);
-    if (encoding == "UTF8_STRING" || encoding == "UTF-8") return bytes;
-    if (encoding != "STRING") throw std::runtime_error("WM_NAME in " + encoding + ", which the test does not read");
-    std::string utf8;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            utf8 += c;
-        } else {
-            utf8 += static_cast<char>(0xC0 | byte >> 6);
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return utf8;
+    char** list = nullptr;
+    int count = 0;
+    const int converted = Xutf8TextPropertyToTextList(FDisplay, &name, &list, &count);
+    const std::unique_ptr<char*, decltype(&XFreeStringList)> strings(list, XFreeStringList);
+    return converted == Success && count > 0 ? std::string(list[0]) : std::string();
+}
+
+std::string TXDisplay::WmNameType(Window window) {
+    XTextProperty name{};
+    if (!XGetWMName(FDisplay, window, &name) || !name.value) return {};
+    const std::unique_ptr<unsigned char, decltype(&XFree)> owned(name.value, XFree);
+    const std::unique_ptr<char, decltype(&XFree)> type(XGetAtomName(FDisplay, name.encoding), XFree);
+    return type ? type.get() : "";
+}
+
+std::vector<Window> TXDisplay::FindByName(const std::string& pattern) {
+    // In a UTF-8 locale, as a desktop user's script runs.
+    TProcess search({"xdotool", "search", "--name", pattern}, {{"DISPLAY", FName}, {"LC_ALL", "C.UTF-8"}},
+                    FFolder.Path());
+    if (search.Wait(kStartTimeout) == std::nullopt) throw std::runtime_error("xdotool search did not end");
+    std::vector<Window> found;
+    std::istringstream lines(search.Output());
+    for (Window window; lines >> window;) found.push_back(window);
+    return found;
 }
 
 std::vector<std::string> TXDisplay::States(Window window) {

@@ -42,9 +42,14 @@ public:
     // Its title as _NET_WM_NAME holds it, in UTF-8.
     std::string Title(Window window);
     // Its title as WM_NAME holds it, which window managers and tools that
-    // know no _NET_WM_NAME show, read in UTF-8; raises std::runtime_error
-    // for an encoding other than Latin-1 or UTF-8.
+    // know no _NET_WM_NAME show, read as they read it, through Xlib's text
+    // conversion, in UTF-8; empty where that cannot read it.
     std::string WmName(Window window);
+    // The type WM_NAME is of: STRING, COMPOUND_TEXT, UTF8_STRING or whatever else a program wrote.
+    std::string WmNameType(Window window);
+    // The windows xdotool finds whose WM_NAME matches `pattern`, as a
+    // user's script finds them.
+    std::vector<Window> FindByName(const std::string& pattern);
     // What the window manager has made of it: _NET_WM_STATE_FULLSCREEN, _NET_WM_STATE_ABOVE and such.
     std::vector<std::string> States(Window window);
     // Empty while the window cannot be read, as while the window manager

@@ -78,6 +78,18 @@ private:
     bool FBlank = false;
 };
 
+// The whole path of a file the program wrote, for the user to find it by:
+// its folder with links and ".." resolved, its own name as given (the
+// file took that name, replacing whatever had it).
+std::string WholePath(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::canonical(path.has_parent_path() ? path.parent_path() : ".", error);
+    if (!error) return (folder / path.filename()).string();
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path.string() : absolute.string();
+}
+
 std::string PluginPath(const TOptions& options) {
     return options.Plugin.empty() ? host::DefaultPluginPath() : options.Plugin;
 }
@@ -156,6 +168,7 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
         const host::TSize size = screen->Size();
         host::WritePng(*snapshot, screen->Picture().data(), size.Width, size.Height);
         snapshot->Commit();
+        Say("wrote the last frame shown to " + WholePath(options.Snapshot));
     }
 }
 

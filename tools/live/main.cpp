@@ -9,6 +9,7 @@
 #include <exception>
 #include <string>
 
+#include "tools/host/version.h"
 #include "tools/live/live_meter.h"
 #include "tools/live/options.h"
 #include "tools/live/sound/pulse.h"
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
         const TOptions options = ParseOptions({argv + 1, argv + argc});
         if (options.Help) {
             std::fputs(UsageText(program).c_str(), stdout);
+            return 0;
+        }
+        if (options.Version) {
+            std::fputs(bvm::host::VersionText(program).c_str(), stdout);
             return 0;
         }
         if (options.ListSources) return PrintSources();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/host/version.h"
 #include "tools/live/serve/meter_server.h"
 
 namespace bvm::live {
@@ -34,7 +35,8 @@ std::optional<host::TLayout> ParseLayout(const std::string& text) {
 TOptions ParseOptions(const std::vector<std::string>& arguments) {
     TOptions options;
     options.Help = host::AsksForHelp(arguments);
-    if (options.Help) return options;
+    options.Version = host::AsksForVersion(arguments);
+    if (options.Help || options.Version) return options;
     std::optional<std::string> source, fifoFormat, display, connector, mode;
     std::optional<host::TSize> size;
     TViewOptions& view = options.Window.View;
@@ -98,6 +100,11 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     options.Display = ParseDisplay(display, connector, mode);
     if (!options.ServeNames.empty() && !options.Serve)
         throw TUsageError(std::string(kServeNameOption) + " names the box for browsers: it goes with --serve");
+    // Shown nowhere, served to no browser and kept in no file, the meter
+    // would run unseen until stopped.
+    if (options.Display.Kind == TDisplayKind::None && !options.Serve && options.Snapshot.empty() &&
+        !options.ListSources && !options.ListDisplays)
+        throw TUsageError("--display none shows the meter nowhere: give --serve, or --snapshot for its last frame");
     // At a scale of 1 the plug-in draws in the target itself, its faces
     // where it puts them.
     if (view.Scale.Factor == 1 && view.Layout == host::TLayout::SideBySide)
@@ -146,8 +153,8 @@ std::string UsageText(const std::string& program) {
            "                     screen (default auto: whichever shows the faces larger)\n"
            "  --rotate 0|90|180|270  how far the screen is turned clockwise as mounted; the meter is drawn\n"
            "                     turned back (default: as the panel says, else 0)\n"
-           "  --blank-after SECONDS  switch the display off after this long in silence, on again at the\n"
-           "                     first sound (default: never)\n"
+           "  --blank-after SECONDS  switch the display off (a window turns black) after this long in\n"
+           "                     silence, on again at the first sound (default: never)\n"
            "  --serve ADDRESS:PORT  serve the meter to browsers: its web page, which shows each frame as it\n"
            "                     is shown here, and the stream of its frames; 0.0.0.0:8080 for every network\n"
            "                     of this computer, 127.0.0.1:8080 for this computer alone, port 0 for any free\n"
@@ -160,9 +167,10 @@ std::string UsageText(const std::string& program) {
            "  --fullscreen       start the window full screen (F switches, Escape or Q quits)\n"
            "  --always-on-top    keep the window above the others\n"
            "  --duration SECONDS  quit by itself after this time\n"
-           "  --snapshot FILE.png  write the last frame shown when the program ends\n"
+           "  --snapshot FILE.png  write the last frame shown when the program ends, and say where\n"
            "  --plugin PATH      the plug-in library to load (default: the one installed or built with this program)\n"
            "  --help             show this text\n"
+           "  --version          show the program's version and where it came from\n"
            "\n"
            "Sources:\n"
            "  monitor            what the default output of PulseAudio or PipeWire plays, following the default\n"
@@ -180,7 +188,8 @@ std::string UsageText(const std::string& program) {
            "  kms                full screen on the display itself, without a desktop (the kernel's mode\n"
            "                     setting): the first card with a display connected, whatever its number\n"
            "  kms:DEVICE         the card named, as kms:/dev/dri/card1\n"
-           "  none               nowhere: for a box without a screen that serves its meter (--serve)\n"
+           "  none               nowhere: for a box without a screen that serves its meter (--serve), or\n"
+           "                     keeps its last frame (--snapshot); refused without either\n"
            "\n"
            "Exit status:\n"
            "  0                  done: the window closed, or the file or --duration ended\n"

@@ -40,6 +40,7 @@ struct TOptions {
     bool ListSources = false;
     bool ListDisplays = false;
     bool Help = false;
+    bool Version = false;
 };
 
 // Raises TUsageError naming the first thing wrong.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/version.h"
 #include "tools/preview/options.h"
 #include "tools/preview/render.h"
 
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
         const TOptions options = ParseOptions({argv + 1, argv + argc});
         if (options.Help) {
             std::fputs(UsageText(program).c_str(), stdout);
+            return 0;
+        }
+        if (options.Version) {
+            std::fputs(bvm::host::VersionText(kProgramName).c_str(), stdout);
             return 0;
         }
         Render(options, stop);

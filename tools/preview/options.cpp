@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/host/output_files.h"
+#include "tools/host/version.h"
 #include "tools/preview/zoom.h"
 
 namespace bvm::preview {
@@ -16,7 +17,8 @@ constexpr double kWholeLength = 100.0;  // percent
 TOptions ParseOptions(const std::vector<std::string>& arguments) {
     TOptions options;
     options.Help = host::AsksForHelp(arguments);
-    if (options.Help) return options;
+    options.Version = host::AsksForVersion(arguments);
+    if (options.Help || options.Version) return options;
     host::TCommandLine line;
     line.WithValue = {
         {"--size",
@@ -108,6 +110,7 @@ std::string UsageText(const std::string& program) {
            std::string(defaults) +
            "  --plugin PATH        the plug-in library to load (default: the one built with this program)\n"
            "  --help               show this text\n"
+           "  --version            show the program's version and where it came from\n"
            "\n"
            "Exit status:\n"
            "  0                    done\n"

@@ -15,6 +15,9 @@ namespace bvm::preview {
 
 using host::TUsageError;
 
+// The name its version is given under, whatever the file is called.
+inline constexpr char kProgramName[] = "brisvaldomatics-preview";
+
 // A moment of the sound: seconds from its start, or a share of its length.
 struct TMoment {
     double Value;
@@ -35,6 +38,7 @@ struct TOptions {
     const TVideoFormat* VideoFormat = nullptr;
     double Zoom = 1.0;  // what the frames are scaled by before they are written
     bool Help = false;
+    bool Version = false;
 
     double Gain() const { return GainDb.value_or(Input.empty() ? kProgrammeGainDb : host::kDefaultGainDb); }
 };

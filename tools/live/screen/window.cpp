@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "tools/live/screen/x11_title.h"
 
 namespace bvm::live {
 namespace {
@@ -26,6 +27,21 @@ bool PluginLayout(const SDL_PixelFormat& format) {
     return format.format == SDL_PIXELFORMAT_RGB888 || format.format == SDL_PIXELFORMAT_ARGB8888;
 }
 
+// Wayland's socket is found in XDG_RUNTIME_DIR unless WAYLAND_DISPLAY
+// names it whole. Without either libwayland, which SDL tries after X11,
+// says so on standard error itself, before the program's own reason.
+bool WaylandReachable() {
+    const char* display = SDL_getenv("WAYLAND_DISPLAY");
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    return (display && display[0] == '/') || (runtime && *runtime);
+}
+
+std::string NoDisplay() {
+    const char* display = SDL_getenv("DISPLAY");
+    return display && *display ? std::string("cannot open a window: cannot reach the display ") + display
+                               : std::string("cannot open a window: no display (DISPLAY is not set)");
+}
+
 // A desktop's screen is upright unless the user says otherwise.
 host::TRotation Rotation(const TViewOptions& options) { return options.Rotation.value_or(host::TRotation::Upright); }
 
@@ -36,17 +52,18 @@ TMeterWindow::TSdl::TSdl() {
     // not keep the screen awake.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw TWindowError(std::string("cannot open a window: ") + SDL_GetError());
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool x11Alone = !(asked && *asked) && !WaylandReachable();
+    if (x11Alone) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        throw TWindowError(x11Alone ? NoDisplay() : std::string("cannot open a window: ") + SDL_GetError());
     // Without a display SDL falls back to drivers that show nothing; they
     // serve only those who ask for them by name.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     for (const char* invisible : kInvisibleDrivers)
         if (driver && SDL_strcasecmp(driver, invisible) == 0 && !(asked && SDL_strcasecmp(asked, invisible) == 0)) {
             SDL_Quit();
-            const char* display = SDL_getenv("DISPLAY");
-            throw TWindowError(display ? std::string("cannot open a window: cannot reach the display ") + display
-                                       : std::string("cannot open a window: no display (DISPLAY is not set)"));
+            throw TWindowError(NoDisplay());
         }
     for (const char* plain : kPlainImageDrivers)
         if (driver && SDL_strcasecmp(driver, plain) == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -62,6 +79,7 @@ TMeterWindow::TMeterWindow(const TWindowOptions& options)
     FWindow.reset(SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, options.Size.Width,
                                    options.Size.Height, flags));
     if (!FWindow) throw TWindowError(std::string("cannot open a window: ") + SDL_GetError());
+    SetX11WmName(FWindow.get(), kWindowTitle);
     Refresh();
     if (!FView) throw TWindowError(std::string("cannot draw in the window: ") + SDL_GetError());
     FWakeEvent = SDL_RegisterEvents(1);
@@ -82,6 +100,7 @@ void TMeterWindow::Refresh() {
         FConverted.resize(PluginLayout(*FSurface->format) ? 0
                                                           : size_t(size.Width) * size_t(size.Height) * kBytesPerPixel);
         FView.emplace(MakeView(FImage.Area(), size, FOptions, rotation));
+        if (!FPowered) ShowBlack();
     } catch (const std::bad_alloc&) {
         // Too large for the memory there is: nothing shown until a size that fits.
         FView.reset();
@@ -101,7 +120,7 @@ uint8_t* TMeterWindow::Pixels() {
 int32_t TMeterWindow::Stride() const { return FConverted.empty() ? FSurface->pitch : FSurface->w * kBytesPerPixel; }
 
 bool TMeterWindow::Present() {
-    if (!FView) return false;
+    if (!FView || !FPowered) return false;
     const std::vector<TRect>& written = FView->Update(FImage.Pixels(), FImage.Stride(), Pixels(), Stride());
     if (written.empty()) return false;
     FRects.clear();
@@ -117,6 +136,21 @@ bool TMeterWindow::Present() {
     }
     SDL_UpdateWindowSurfaceRects(FWindow.get(), FRects.data(), static_cast<int>(FRects.size()));
     return true;
+}
+
+void TMeterWindow::Power(bool on) {
+    if (on == FPowered) return;
+    FPowered = on;
+    if (!FView) return;
+    // Black written over the meter's pixels: the next frame writes all of them.
+    FView->Invalidate();
+    if (!on) ShowBlack();
+}
+
+void TMeterWindow::ShowBlack() {
+    SDL_FillRect(FSurface, nullptr, SDL_MapRGB(FSurface->format, 0, 0, 0));
+    std::fill(FConverted.begin(), FConverted.end(), uint8_t{0});
+    SDL_UpdateWindowSurface(FWindow.get());
 }
 
 TScreen::TEvent TMeterWindow::Wait(TClock::time_point until) {
@@ -159,7 +193,10 @@ bool TMeterWindow::Handle(const SDL_Event& event) {
 }
 
 // UTF-8, as SDL takes it and the sound systems name their devices.
-void TMeterWindow::SetTitle(const std::string& title) { SDL_SetWindowTitle(FWindow.get(), title.c_str()); }
+void TMeterWindow::SetTitle(const std::string& title) {
+    SDL_SetWindowTitle(FWindow.get(), title.c_str());
+    SetX11WmName(FWindow.get(), title);
+}
 
 std::function<void()> TMeterWindow::Waker() const {
     return [type = FWakeEvent] {

@@ -5,7 +5,9 @@
 // only what changed is scaled into the window's pixels and presented; a
 // frame in which nothing changed presents nothing. Escape or Q quits, F
 // switches full screen; over a full screen the pointer hides once it has
-// rested a while.
+// rested a while. Switched off (--blank-after), the window shows black
+// until it is switched on again: a desktop's own screen saver blanks the
+// screen, not the window.
 
 #include <SDL.h>
 
@@ -47,12 +49,12 @@ public:
 
     bool Prepare() override;
     bool Present() override;
-    bool Whole() const override { return FView && FView->Whole(); }
+    // Black shows nothing new: it waits for the window to be switched on.
+    bool Whole() const override { return FPowered && FView && FView->Whole(); }
     TEvent Wait(TClock::time_point until) override;
     std::function<void()> Waker() const override;
     void SetTitle(const std::string& title) override;
-    // A desktop blanks its own screen.
-    void Power(bool) override {}
+    void Power(bool on) override;
     TSize Size() const override;
     std::vector<uint8_t> Picture() const override;
 
@@ -73,6 +75,8 @@ private:
     // Whether the user asked to quit; handles the rest.
     bool Handle(const SDL_Event& event);
     void ToggleFullscreen();
+    // The window's pixels all black, shown.
+    void ShowBlack();
     void TrackPointer(bool moved, TClock::time_point now);
     // Where the view writes: the window's own pixels where their format is
     // the plug-in's (32 bits, blue, green, red, unused), else a buffer
@@ -86,6 +90,7 @@ private:
     SDL_Surface* FSurface = nullptr;  // the window's, valid until its size changes; none while SDL gives none
     std::optional<host::TScaledView> FView;
     bool FAreaChanged = false;
+    bool FPowered = true;
     std::vector<uint8_t> FConverted;
     std::vector<SDL_Rect> FRects;
     Uint32 FWakeEvent = 0;
