@@ -295,10 +295,12 @@ TEST_P(PulseProtocol, ListsTheSourcesAndMarksTheDefaults) {
 }
 
 // An output named as the user reads it, by its name or its description
-// (what the window's title shows), meters its monitor; a source by its
+// (what the window's title shows), meters its monitor, also where an input
+// shares the description, as a headset's microphone does; a source by its
 // description is that source. The player plays to the output that is not
 // the default.
 TEST_P(PulseProtocol, MetersAnOutputOrASourceByTheNameUsersRead) {
+    FServer.AddMicrophone("headset_mic", "Headphones");
     const TProcess player = FServer.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path(), "headphones");
     const struct {
         const char* Given;

@@ -105,17 +105,19 @@ private:
 
     // A source by its name, or an output by its name, metered by its
     // monitor; else either by its description, as the window's title and
-    // the desktop's settings show it ("Speakers").
+    // the desktop's settings show it ("Speakers"). A sound card's output and
+    // input often share one: the output's is taken, as the title shows it
+    // for what the meter hears by default.
     std::optional<TMetered> Named(const TPulseConnection& connection) const {
         if (auto metered = Metered(connection.Source(FChoice.Name))) return metered;
         if (auto metered = Monitored(connection.Output(FChoice.Name))) return metered;
         const auto described = [&](const TPulseDevice& device) { return device.Description == FChoice.Name; };
-        const std::vector<TPulseDevice> sources = connection.Sources();
-        if (const auto source = std::ranges::find_if(sources, described); source != sources.end())
-            return Metered(*source);
         const std::vector<TPulseDevice> outputs = connection.Outputs();
         if (const auto output = std::ranges::find_if(outputs, described); output != outputs.end())
             return Monitored(*output);
+        const std::vector<TPulseDevice> sources = connection.Sources();
+        if (const auto source = std::ranges::find_if(sources, described); source != sources.end())
+            return Metered(*source);
         return std::nullopt;
     }
 
