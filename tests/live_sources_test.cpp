@@ -295,12 +295,13 @@ TEST_P(PulseProtocol, ListsTheSourcesAndMarksTheDefaults) {
 }
 
 // An output named as the user reads it, by its name or its description
-// (what the window's title shows), meters its monitor, also where an input
-// shares the description, as a headset's microphone does; a source by its
-// description is that source. The player plays to the output that is not
-// the default.
+// (what the window's title shows, a slash in it too), meters its monitor,
+// also where an input shares the description, as a headset's microphone
+// does; a source by its description is that source. The player plays to
+// the output that is not the default.
 TEST_P(PulseProtocol, MetersAnOutputOrASourceByTheNameUsersRead) {
     FServer.AddMicrophone("headset_mic", "Headphones");
+    FServer.AddOutput("hdmi", "HDMI / DisplayPort");
     const TProcess player = FServer.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path(), "headphones");
     const struct {
         const char* Given;
@@ -311,6 +312,7 @@ TEST_P(PulseProtocol, MetersAnOutputOrASourceByTheNameUsersRead) {
         {"Headphones", kHalf, kQuarter, "Headphones", "metering Headphones (headphones.monitor)"},
         {"headphones", kHalf, kQuarter, "Headphones", "metering Headphones (headphones.monitor)"},
         {"Microphone", 0, 0, "Microphone", "metering Microphone (mic)"},
+        {"HDMI / DisplayPort", 0, 0, "HDMI / DisplayPort", "metering HDMI / DisplayPort (hdmi.monitor)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Given);

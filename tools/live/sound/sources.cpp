@@ -39,12 +39,13 @@ std::string Rest(const std::string& text, size_t colon, const std::string& wante
 
 // A path is never a source's name: given alone it would be waited for as
 // one for good. The user is told what to write instead: a pipe is read with
-// fifo:, a file is played given without --source.
+// fifo:, a file is played given without --source. A path is what starts as
+// one, or a pipe that is there; not any text with a slash, which a
+// description may hold ("HDMI / DisplayPort").
 void RefusePath(const std::string& text, size_t colon) {
     struct stat status {};
     const bool exists = stat(text.c_str(), &status) == 0;
-    const bool path = text.starts_with('/') || text.starts_with('.') ||
-                      (colon == std::string::npos && text.find('/') != std::string::npos);
+    const bool path = text.starts_with('/') || text.starts_with("./") || text.starts_with("../");
     if (!path && !(colon == std::string::npos && exists && S_ISFIFO(status.st_mode))) return;
     if (exists && S_ISREG(status.st_mode))
         throw TUsageError(std::string(kSourceOption) + " " + text +
