@@ -173,9 +173,32 @@ protected:
         EXPECT_LT(latency, kFrameSeconds + 0.030);
     }
 
+    // --list-sources's output, each run of spaces as one, so that a line is
+    // found whatever the width of its list's first column.
+    static std::string Squeezed(const std::string& text) {
+        std::string squeezed;
+        for (const char c : text)
+            if (c != ' ' || !squeezed.ends_with(' ')) squeezed += c;
+        return squeezed;
+    }
+
+    // --list-sources with these changes to the environment; what it printed.
+    // A JACK client, if only one that finds no server, takes the JACK tests' turn.
+    std::string ListSources(TEnvironment environment) {
+        std::optional<test::TJackTurn> turn;
+        if (!FJackTurn) turn.emplace();
+        environment.try_emplace("JACK_DEFAULT_SERVER", kNoJackServer);
+        TProcess live = Start({"--list-sources"}, environment);
+        EXPECT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
+        EXPECT_EQ(live.Errors(), "");
+        return Squeezed(live.Output());
+    }
+
+    static constexpr char kNoJackServer[] = "brisvaldomatics-test-none";
     test::TTempFolder FFolder{"sources-test"};
     test::TTempFolder FLogs{"sources-logs"};
     TXDisplay FDisplay;
+    bool FJackTurn = false;  // held by the test's JACK server
 };
 
 // PulseAudio and PipeWire's PulseAudio service alike: two outputs and a
@@ -226,7 +249,7 @@ TEST_P(PulseProtocol, WaitsForANamedSourceThatWent) {
 
     player.reset();
     FServer.Control({"unload-module", module});
-    EXPECT_TRUE(Titled(window, "Brisvaldomatics - no sound source named usb.monitor (see --list-sources)"));
+    EXPECT_TRUE(Titled(window, "Brisvaldomatics - no sound source or output named usb.monitor (see --list-sources)"));
     EXPECT_TRUE(Shows(window, 0, 0));
 
     FServer.AddOutput("usb", "USB headset");
@@ -261,14 +284,46 @@ TEST_P(PulseProtocol, ShowsASteadyToneStillAtSixtyFrames) {
     EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
 }
 
+// The server's sources, as --source names them, the defaults marked; and
+// JACK, not there, named with why.
 TEST_P(PulseProtocol, ListsTheSourcesAndMarksTheDefaults) {
-    TProcess live = Start({"--list-sources"}, FServer.Environment());
-    ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
-    const std::string listed = live.Output();
-    for (const char* line :
-         {"speakers.monitor    Monitor of Speakers  [default output]\n", "headphones.monitor  Monitor of Headphones\n",
-          "mic                 Microphone  [default input]\n"})
-        EXPECT_NE(listed.find(line), std::string::npos) << listed;
+    const std::string listed = ListSources(FServer.Environment());
+    for (const char* lines :
+         {"\n speakers.monitor Monitor of Speakers [default output]\n", "\n headphones.monitor Monitor of Headphones\n",
+          "\n mic Microphone [default input]\n", "[speakers]:\n not there: no JACK server\n"})
+        EXPECT_NE(listed.find(lines), std::string::npos) << listed;
+}
+
+// An output named as the user reads it, by its name or its description
+// (what the window's title shows, a slash in it too), meters its monitor,
+// also where an input shares the description, as a headset's microphone
+// does; a source by its description is that source. The player plays to
+// the output that is not the default.
+TEST_P(PulseProtocol, MetersAnOutputOrASourceByTheNameUsersRead) {
+    FServer.AddMicrophone("headset_mic", "Headphones");
+    FServer.AddOutput("hdmi", "HDMI / DisplayPort");
+    const TProcess player = FServer.Play(Tone("a.wav", kHalfDb, kQuarterDb), FLogs.Path(), "headphones");
+    const struct {
+        const char* Given;
+        float Left, Right;
+        const char* Subject;  // in the title
+        const char* Note;     // on standard error
+    } cases[] = {
+        {"Headphones", kHalf, kQuarter, "Headphones", "metering Headphones (headphones.monitor)"},
+        {"headphones", kHalf, kQuarter, "Headphones", "metering Headphones (headphones.monitor)"},
+        {"Microphone", 0, 0, "Microphone", "metering Microphone (mic)"},
+        {"HDMI / DisplayPort", 0, 0, "HDMI / DisplayPort", "metering HDMI / DisplayPort (hdmi.monitor)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Given);
+        TProcess live = Start({"--gain", "0", "--source", c.Given}, FServer.Environment(), &FDisplay);
+        const Window window = FindWindow(live);
+        EXPECT_TRUE(Titled(window, std::string("Brisvaldomatics - ") + c.Subject));
+        EXPECT_TRUE(Shows(window, c.Left, c.Right));
+        live.Signal(SIGTERM);
+        EXPECT_EQ(live.Wait(kExitTimeout), 143);
+        EXPECT_EQ(live.Errors(), std::string("brisvaldomatics-live: ") + c.Note + "\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, PulseProtocol,
@@ -525,6 +580,27 @@ TEST_F(Jack, PicksUpTheServerAgainAfterItDied) {
                                                 << FJack.Log();
 }
 
+// The JACK server's ports of sound, as --source names them, the speakers
+// that --source jack meters marked, a player's too; and the sound server,
+// not there, named with why.
+TEST_F(Jack, ListsItsPortsAndMarksTheSpeakers) {
+    FJackTurn = true;
+    const TProcess player = Player(kHalfDb, kQuarterDb);
+    const std::string port = FJack.PlayerPorts(player)[0];
+    const std::string client = port.substr(0, port.find(':'));
+    const test::TTempFolder nowhere("no-server");
+    TEnvironment environment = FJack.Environment();
+    environment["XDG_RUNTIME_DIR"] = nowhere.Path().string();
+    const std::string listed = ListSources(environment);
+    for (const std::string& lines : {std::string("monitor:\n not there: no sound server (Connection refused)\n"),
+                                     std::string("\n jack:system:capture_1 a sound card's input\n"),
+                                     std::string("\n jack:system:playback_1 a sound card's output [speakers]\n"
+                                                 " jack:system:playback_2 a sound card's output [speakers]\n"
+                                                 " jack:system:playback_3 a sound card's output\n"),
+                                     "\n jack:" + client + ":out_1 what " + client + " plays\n"})
+        EXPECT_NE(listed.find(lines), std::string::npos) << listed;
+}
+
 // PipeWire's JACK service: the program, given PipeWire's libjack as
 // pw-jack gives it, meters what the default output plays, and goes on when
 // PipeWire moves its graph to another rate (as when a program asks for
@@ -653,6 +729,86 @@ TEST_F(Jack, ShowsAPacedAlsaDevicesSteadyToneStill) {
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
     EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
 }
+
+// Without any server: ALSA's devices, that of the configuration given
+// among them with its description; the servers not there, each with why;
+// and how to name a pipe and play a file.
+TEST_F(Sources, ListsWhatAlsaHasWithoutAServer) {
+    std::ofstream(FFolder / "asoundrc")
+        << "pcm.linefile { type file slave.pcm \"null\" file \"/dev/null\" infile \"/dev/zero\" format \"raw\" }\n"
+           "pcm.linein { type plug slave.pcm \"linefile\" hint { show on description \"Line input\" } }\n";
+    const test::TTempFolder nowhere("no-server");
+    const std::string listed = ListSources({{"ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + FFolder / "asoundrc"},
+                                            {"XDG_RUNTIME_DIR", nowhere.Path().string()}});
+    for (const char* lines :
+         {"monitor:\n not there: no sound server (Connection refused)\n", "[speakers]:\n not there: no JACK server\n",
+          "\n alsa:linein Line input\n", "\nA named pipe, as --source fifo:PATH:", "\nA file, given without --source:"})
+        EXPECT_NE(listed.find(lines), std::string::npos) << listed;
+}
+
+// Mistakes in naming a source, and a file with nothing to play it through,
+// said at once in one line and an exit status, rather than waited on for
+// good. "@" stands for the test's folder, which holds a pipe and a file.
+struct TSourceMistakeCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    const char* Line;
+    bool InFolder = false;       // run in the test's folder
+    bool WithoutServer = false;  // no sound server
+};
+
+class SourceMistakes : public Sources, public ::testing::WithParamInterface<TSourceMistakeCase> {};
+
+TEST_P(SourceMistakes, AreSaidAtOnceInOneLine) {
+    const TSourceMistakeCase& c = GetParam();
+    ASSERT_EQ(mkfifo((FFolder / "mpd.fifo").c_str(), 0600), 0);
+    Tone("song.wav", kHalfDb, kQuarterDb);
+    const auto placed = [&](std::string text) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, FFolder.Path().string());
+        return text;
+    };
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.Arguments) arguments.push_back(placed(argument));
+    const std::filesystem::path before = std::filesystem::current_path();
+    if (c.InFolder) std::filesystem::current_path(FFolder.Path());
+    const test::TTempFolder nowhere("no-server");
+    TProcess live =
+        Start(arguments, c.WithoutServer ? TEnvironment{{"XDG_RUNTIME_DIR", nowhere.Path().string()}} : TEnvironment{});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(live.Wait(kExitTimeout), c.ExitCode) << live.Errors();
+    EXPECT_EQ(live.Errors(), "brisvaldomatics-live: " + placed(c.Line) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Live, SourceMistakes,
+    ::testing::Values(
+        TSourceMistakeCase{"PipeWithoutFifo",
+                           {"--source", "@/mpd.fifo"},
+                           2,
+                           "--source @/mpd.fifo is not a source: did you mean fifo:@/mpd.fifo? (see --help)"},
+        TSourceMistakeCase{"PipeHereWithoutFifo",
+                           {"--source", "mpd.fifo"},
+                           2,
+                           "--source mpd.fifo is not a source: did you mean fifo:mpd.fifo? (see --help)",
+                           true},
+        TSourceMistakeCase{"PathOfNoPipeYet",
+                           {"--source", "/nonexistent/mpd.fifo", "--fifo-format", "48000:16:2"},
+                           2,
+                           "--source /nonexistent/mpd.fifo is not a source: did you mean fifo:/nonexistent/mpd.fifo? "
+                           "(see --help)"},
+        TSourceMistakeCase{"FileAsSource",
+                           {"--source", "@/song.wav"},
+                           2,
+                           "--source @/song.wav is a file: give it without --source to play it and meter it (see "
+                           "--help)"},
+        TSourceMistakeCase{"FileWithoutServer",
+                           {"@/song.wav"},
+                           1,
+                           "no sound server (Connection refused): a file is played through PulseAudio or PipeWire",
+                           false,
+                           true}),
+    [](const ::testing::TestParamInfo<TSourceMistakeCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace bvm

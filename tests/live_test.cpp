@@ -503,11 +503,14 @@ TEST_F(LiveMeter, ShowsTheMeterOnAScreenOfAnotherFormat) {
 }
 
 TEST_F(LiveMeter, ListsTheServersSources) {
-    TProcess live = Start({"--list-sources"});
+    // Its JACK client, finding no server, takes the JACK tests' turn.
+    const test::TJackTurn jack;
+    TProcess live = Start({"--list-sources"}, nullptr, {{"JACK_DEFAULT_SERVER", "brisvaldomatics-test-none"}});
     ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
     // With no input of its own, PulseAudio takes the output's monitor for its default input too.
-    EXPECT_EQ(live.Output(), std::string(TSoundServer::kMonitor) + "  Monitor of " + TSoundServer::kSinkDescription +
-                                 "  [default output, default input]\n");
+    const std::string line = std::string(":\n  ") + TSoundServer::kMonitor + "  Monitor of " +
+                             TSoundServer::kSinkDescription + "  [default output, default input]\nJACK";
+    EXPECT_NE(live.Output().find(line), std::string::npos) << live.Output();
 }
 
 // Faults that keep the program running: the window shows silence, one line
@@ -546,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTroubleCase{"NoSuchSource",
                      {"--source", "nosuch"},
                      false,
-                     "no sound source named nosuch (see --list-sources); waiting for it"},
+                     "no sound source or output named nosuch (see --list-sources); waiting for it"},
         TTroubleCase{"NoSuchPipe",
                      {"--source", "fifo:/nonexistent/mpd.fifo"},
                      false,
@@ -621,7 +624,6 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"BlankAtOnce", {"--blank-after", "0"}, 2, "--blank-after wants a time in seconds"},
         TFailureCase{"NotThePlugIn", {"--plugin", BVM_NOT_A_PLUGIN_PATH}, 1, "has no AIMPPluginGetHeader export"},
         TFailureCase{"UnreadableFile", {"@/noise.wav"}, 1, "cannot read audio from"},
-        TFailureCase{"ListWithoutServer", {"--list-sources"}, 1, "no sound server", {{"XDG_RUNTIME_DIR", ""}}},
         TFailureCase{"UnknownOption", {"--colour", "red"}, 2, "unknown option --colour"},
         TFailureCase{"NoFrameRate", {"--fps", "0"}, 2, "--fps wants a whole number"},
         TFailureCase{"SizeWithoutHeight", {"--size", "640"}, 2, "--size wants WIDTHxHEIGHT"},

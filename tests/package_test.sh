@@ -71,7 +71,7 @@ pulseaudio --daemonize=yes -n --exit-idle-time=-1 --load=module-native-protocol-
     "--load=module-null-sink sink_name=bvm_package" 2>/dev/null || fail "the sound server did not start"
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pulse/native" ] && break; sleep 0.05; done
 sources=$(cd / && /usr/bin/brisvaldomatics-live --list-sources) || fail "--list-sources failed"
-grep -q '^bvm_package\.monitor ' <<<"$sources" || fail "--list-sources: $sources"
+grep -q '^  bvm_package\.monitor ' <<<"$sources" || fail "--list-sources: $sources"
 
 # The preview draws with the plug-in installed beside it, not the one built.
 (cd "$work" && /usr/bin/brisvaldomatics-preview --snapshot frame.png --at 4) >"$work/preview.log" 2>&1 ||

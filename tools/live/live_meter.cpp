@@ -103,6 +103,9 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     std::optional<host::TAudioReader> file;
     if (!options.File.empty()) file.emplace(options.File);
     host::TMeterHost meter(PluginPath(options), kBackgroundWidth, kBackgroundHeight);
+    std::unique_ptr<TSoundSource> source =
+        file ? PulsePlayback(*file, std::filesystem::path(options.File).filename().string())
+             : MakeSource(options.Source);
     // An address that cannot be served on is said at once too.
     std::optional<TMeterServer> server;
     if (options.Serve) {
@@ -119,9 +122,7 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     host::TSoundHandOver handOver(file ? file->Channels() : kSourceChannels, options.GainDb);
     handOver.SetDelay(options.Delay);
     handOver.SetWaker(screen->Waker());
-    const TSoundThread sound(handOver,
-                             file ? PulsePlayback(*file, std::filesystem::path(options.File).filename().string())
-                                  : MakeSource(options.Source));
+    const TSoundThread sound(handOver, std::move(source));
 
     const TClock::time_point start = TClock::now();
     const TClock::time_point end =

@@ -2,7 +2,6 @@
 // See UsageText in options.cpp for the command line.
 #include <langinfo.h>
 
-#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include "tools/host/version.h"
 #include "tools/live/live_meter.h"
 #include "tools/live/options.h"
-#include "tools/live/sound/pulse.h"
 
 namespace {
 
@@ -25,22 +23,6 @@ namespace {
 void UseUtf8Characters() {
     if (std::setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
     std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-
-// Name and description of each, and which the defaults are.
-int PrintSources() {
-    const std::vector<bvm::live::TSourceInfo> sources = bvm::live::ListSources();
-    size_t width = 0;
-    for (const auto& source : sources) width = std::max(width, source.Name.size());
-    for (const auto& source : sources) {
-        const std::string mark = source.DefaultOutput && source.DefaultInput ? "  [default output, default input]"
-                                 : source.DefaultOutput                      ? "  [default output]"
-                                 : source.DefaultInput                       ? "  [default input]"
-                                                                             : "";
-        std::printf("%-*s  %s%s\n", static_cast<int>(width), source.Name.c_str(), source.Description.c_str(),
-                    mark.c_str());
-    }
-    return 0;
 }
 
 }  // namespace
@@ -64,7 +46,10 @@ int main(int argc, char** argv) {
             std::fputs(bvm::host::VersionText(program).c_str(), stdout);
             return 0;
         }
-        if (options.ListSources) return PrintSources();
+        if (options.ListSources) {
+            std::fputs(SourceList().c_str(), stdout);
+            return 0;
+        }
         if (options.ListDisplays) {
             std::fputs(ListDisplays(options.Display.Kms).c_str(), stdout);
             return 0;

@@ -137,7 +137,8 @@ std::string UsageText(const std::string& program) {
            "  --source SOURCE    what to meter (see Sources below); default: what the default output plays\n"
            "  --fifo-format RATE:BITS:CHANNELS  the samples in a pipe, in MPD's notation: BITS 16, 24, 32\n"
            "                     or f for float (default 44100:16:2)\n"
-           "  --list-sources     list the sound server's sources, name and description, and exit\n" +
+           "  --list-sources     list every kind of source, how to name it, and what each sound system there\n"
+           "                     offers (or why it is not there), and exit\n" +
            std::string(defaults) +
            "  --delay MS         show each sound this much later, 0 to 2000 (default 0): for sources read\n"
            "                     before the loudspeakers play them, such as MPD's pipe or an ALSA loopback\n"
@@ -175,11 +176,13 @@ std::string UsageText(const std::string& program) {
            "Sources:\n"
            "  monitor            what the default output of PulseAudio or PipeWire plays, following the default\n"
            "  input              the default recording input, following the default\n"
-           "  NAME, pulse:NAME   a source of the sound server by its name (see --list-sources)\n"
+           "  NAME, pulse:NAME   a source of the sound server by its name or description, or an output's\n"
+           "                     monitor by the output's (see --list-sources)\n"
            "  jack               what goes to the speakers of a JACK server, players that come later too\n"
            "  jack:PORT[,PORT]   JACK ports: left and right, or one on both faces\n"
            "  alsa:DEVICE        an ALSA capture device, without a sound server (alsa:hw:1,0, alsa:default)\n"
            "  fifo:PATH          raw samples from a named pipe, as MPD's fifo output writes them\n"
+           "  AUDIO-FILE         given without --source: played through PulseAudio or PipeWire and metered\n"
            "\n"
            "Displays:\n"
            "  auto               a window where a desktop session is there (WAYLAND_DISPLAY, DISPLAY or\n"
@@ -194,8 +197,9 @@ std::string UsageText(const std::string& program) {
            "Exit status:\n"
            "  0                  done: the window closed, or the file or --duration ended\n"
            "  1                  failed: no display, or one another program holds; no plug-in, an\n"
-           "                     unreadable file, a request no sound system can grant; an address that\n"
-           "                     cannot be served on, no web page to serve\n"
+           "                     unreadable file, a file without a sound server to play it through, a\n"
+           "                     request no sound system can grant; an address that cannot be served on,\n"
+           "                     no web page to serve\n"
            "  2                  a mistake on the command line\n"
            "  129, 130, 143      stopped by SIGHUP, SIGINT or SIGTERM\n";
 }

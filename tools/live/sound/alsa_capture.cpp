@@ -4,6 +4,8 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace bvm::live {
@@ -18,9 +20,16 @@ struct TAlsaFree {
     void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
     void operator()(snd_pcm_hw_params_t* params) const { snd_pcm_hw_params_free(params); }
     void operator()(snd_pcm_info_t* info) const { snd_pcm_info_free(info); }
+    void operator()(void** hints) const { snd_device_name_free_hint(hints); }
+    void operator()(char* text) const { std::free(text); }
 };
+using THint = std::unique_ptr<char, TAlsaFree>;
 
 void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// libasound's own messages would interleave with the program's notes and
+// lists; what matters reaches the user through them.
+void QuietAlsa() { snd_lib_error_set_handler(Quiet); }
 
 // The device behind libasound's plug layer, which converts whatever it
 // offers to the samples the meter takes; quoted, as names hold commas.
@@ -35,11 +44,7 @@ std::string Plugged(const std::string& device) {
 
 class TAlsaCapture final : public TSoundSource {
 public:
-    explicit TAlsaCapture(std::string device) : FDevice(std::move(device)) {
-        // libasound's own messages would interleave with the program's
-        // notes; what matters reaches the user through them.
-        snd_lib_error_set_handler(Quiet);
-    }
+    explicit TAlsaCapture(std::string device) : FDevice(std::move(device)) { QuietAlsa(); }
 
     void Run(TSoundReport& report, const TSoundStop& stop) override {
         snd_pcm_t* opened = nullptr;
@@ -131,6 +136,26 @@ private:
 };
 
 }  // namespace
+
+std::vector<TListedSource> ListAlsaCaptureDevices() {
+    QuietAlsa();
+    void** allocated = nullptr;
+    if (const int error = snd_device_name_hint(-1, "pcm", &allocated); error < 0)
+        throw TSoundTrouble(std::string("ALSA lists no devices (") + snd_strerror(error) + ")");
+    const std::unique_ptr<void*, TAlsaFree> hints(allocated);
+    std::vector<TListedSource> devices;
+    for (void** hint = hints.get(); *hint; ++hint) {
+        const THint name(snd_device_name_get_hint(*hint, "NAME")), description(snd_device_name_get_hint(*hint, "DESC")),
+            direction(snd_device_name_get_hint(*hint, "IOID"));
+        // No direction: both.
+        if (!name || (direction && std::strcmp(direction.get(), "Output") == 0)) continue;
+        // A card's description runs over lines: the card's, then the device's.
+        std::string text = description ? description.get() : "";
+        for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, ", ");
+        devices.push_back({name.get(), text, ""});
+    }
+    return devices;
+}
 
 std::unique_ptr<TSoundSource> AlsaCapture(const std::string& device) { return std::make_unique<TAlsaCapture>(device); }
 

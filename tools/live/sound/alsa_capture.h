@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/live/sound/sound_source.h"
 
@@ -13,5 +14,9 @@ namespace bvm::live {
 
 // `device` as ALSA names it: hw:1,0, default, a name of the configuration.
 std::unique_ptr<TSoundSource> AlsaCapture(const std::string& device);
+
+// The capture devices ALSA's configuration and its cards name, as
+// `arecord -L` lists them. Raises TSoundTrouble.
+std::vector<TListedSource> ListAlsaCaptureDevices();
 
 }  // namespace bvm::live

@@ -38,6 +38,30 @@ std::vector<std::string> Names(TPortNames names) {
     return list;
 }
 
+// A client of the server, which it never starts. Raises TSoundTrouble.
+std::unique_ptr<jack_client_t, TJackFree> OpenClient() {
+    // libjack's own messages would interleave with the program's notes;
+    // what matters reaches the user through them.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    jack_status_t status{};
+    std::unique_ptr<jack_client_t, TJackFree> client(jack_client_open(kJackClientName, JackNoStartServer, &status));
+    if (!client)
+        throw TSoundTrouble((status & JackServerFailed) != 0
+                                ? std::string("no JACK server")
+                                : "the JACK server did not take the meter (status " + std::to_string(status) + ")");
+    return client;
+}
+
+// What `jack` meters: the first two physical playback ports, or the one
+// there is.
+std::vector<std::string> Speakers(jack_client_t* client) {
+    std::vector<std::string> speakers = Names(
+        TPortNames(jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput)));
+    if (std::cmp_greater(speakers.size(), kSourceChannels)) speakers.resize(kSourceChannels);
+    return speakers;
+}
+
 std::string Joined(const std::vector<std::string>& names) {
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
@@ -149,24 +173,13 @@ struct TShared {
 
 class TJackCapture final : public TSoundSource {
 public:
-    explicit TJackCapture(std::vector<std::string> ports) : FNamed(std::move(ports)) {
-        // libjack's own messages would interleave with the program's notes;
-        // what matters reaches the user through them.
-        jack_set_error_function([](const char*) {});
-        jack_set_info_function([](const char*) {});
-    }
+    explicit TJackCapture(std::vector<std::string> ports) : FNamed(std::move(ports)) {}
 
     void Run(TSoundReport& report, const TSoundStop& stop) override {
         // Declared first and freed last: the client's threads use it until
         // the client is closed.
         std::optional<TShared> shared;
-        jack_status_t status{};
-        const std::unique_ptr<jack_client_t, TJackFree> client(
-            jack_client_open(kJackClientName, JackNoStartServer, &status));
-        if (!client)
-            throw TSoundTrouble((status & JackServerFailed) != 0
-                                    ? std::string("no JACK server")
-                                    : "the JACK server did not take the meter (status " + std::to_string(status) + ")");
+        const std::unique_ptr<jack_client_t, TJackFree> client = OpenClient();
         auto rate = static_cast<int32_t>(jack_get_sample_rate(client.get()));
         TShared& live = shared.emplace(kQueueSeconds * static_cast<size_t>(rate) * kSourceChannels * sizeof(float));
         live.Rate = static_cast<jack_nframes_t>(rate);
@@ -229,15 +242,13 @@ private:
         std::vector<std::string> sources[2];
         std::string description, name;
         if (FNamed.empty()) {
-            const std::vector<std::string> speakers = Names(TPortNames(
-                jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput)));
+            const std::vector<std::string> speakers = Speakers(client);
             if (speakers.empty())
                 return Silent(client, shared, report, "the JACK server has no playback ports", "waiting for them");
-            const std::string& right = speakers.size() > 1 ? speakers[1] : speakers[0];
-            sources[0] = Feeders(client, jack_port_by_name(client, speakers[0].c_str()));
-            sources[1] = Feeders(client, jack_port_by_name(client, right.c_str()));
+            sources[0] = Feeders(client, jack_port_by_name(client, speakers.front().c_str()));
+            sources[1] = Feeders(client, jack_port_by_name(client, speakers.back().c_str()));
             description = "JACK playback";
-            name = Joined({speakers[0], right});
+            name = Joined({speakers.front(), speakers.back()});
         } else {
             for (int i = 0; i < 2; ++i) {
                 const std::string& named = i == 0 ? FNamed.front() : FNamed.back();
@@ -314,6 +325,27 @@ private:
 };
 
 }  // namespace
+
+std::vector<TListedSource> ListJackPorts() {
+    const std::unique_ptr<jack_client_t, TJackFree> client = OpenClient();
+    const std::vector<std::string> speakers = Speakers(client.get());
+    std::vector<TListedSource> ports;
+    for (const std::string& name :
+         Names(TPortNames(jack_get_ports(client.get(), nullptr, JACK_DEFAULT_AUDIO_TYPE, 0)))) {
+        jack_port_t* port = jack_port_by_name(client.get(), name.c_str());
+        if (!port) continue;  // gone meanwhile
+        const int flags = jack_port_flags(port);
+        const bool output = (flags & JackPortIsOutput) != 0;
+        const std::string owner = name.substr(0, name.find(':'));
+        std::string description = (flags & JackPortIsPhysical) != 0
+                                      ? (output ? "a sound card's input" : "a sound card's output")
+                                  : output ? "what " + owner + " plays"
+                                           : "what goes to " + owner;
+        ports.push_back(
+            {name, std::move(description), std::ranges::find(speakers, name) != speakers.end() ? "[speakers]" : ""});
+    }
+    return ports;
+}
 
 std::unique_ptr<TSoundSource> JackCapture(const std::vector<std::string>& ports) {
     return std::make_unique<TJackCapture>(ports);

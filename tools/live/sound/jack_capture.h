@@ -20,4 +20,8 @@ inline constexpr char kJackClientName[] = "brisvaldomatics";
 // `ports` named by the user (one or two); none: what plays to the speakers.
 std::unique_ptr<TSoundSource> JackCapture(const std::vector<std::string>& ports);
 
+// The server's ports of sound, those that --source jack meters marked.
+// Raises TSoundTrouble.
+std::vector<TListedSource> ListJackPorts();
+
 }  // namespace bvm::live

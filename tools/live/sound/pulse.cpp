@@ -34,28 +34,35 @@ std::unique_ptr<pa_proplist, TPulseFree> Properties() {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+TPulseDevice Device(const pa_sink_info& info) {
+    return {Text(info.name), Text(info.description), info.sample_spec.rate, Text(info.monitor_source_name), {}};
+}
+
+TPulseDevice Device(const pa_source_info& info) {
+    return {Text(info.name), Text(info.description), info.sample_spec.rate, {}, Text(info.monitor_of_sink_name)};
+}
+
+// The device of that name alone: PipeWire answers a query for an output
+// by a monitor's name with the monitor's output, and one for a source by an
+// output's name with the output's monitor.
+std::optional<TPulseDevice> Exactly(const std::string& name, const std::optional<TPulseDevice>& device) {
+    if (device && device->Name == name) return device;
+    return std::nullopt;
+}
+
 // The answer to a query for one device: nothing if there is none by that name.
 template <typename TInfo>
-void TakeDevice(pa_context*, const TInfo* info, int last, void* device);
-
-template <>
-void TakeDevice(pa_context*, const pa_sink_info* info, int last, void* device) {
+void TakeDevice(pa_context*, const TInfo* info, int last, void* device) {
     Guarded([&] {
-        if (!last && info)
-            *static_cast<std::optional<TPulseDevice>*>(device) = TPulseDevice{
-                Text(info->name), Text(info->description), info->sample_spec.rate, Text(info->monitor_source_name), {}};
+        if (!last && info) *static_cast<std::optional<TPulseDevice>*>(device) = Device(*info);
     });
 }
 
-template <>
-void TakeDevice(pa_context*, const pa_source_info* info, int last, void* device) {
+// The answer to a query for a list of devices.
+template <typename TInfo>
+void AddDevice(pa_context*, const TInfo* info, int last, void* devices) {
     Guarded([&] {
-        if (!last && info)
-            *static_cast<std::optional<TPulseDevice>*>(device) = TPulseDevice{Text(info->name),
-                                                                              Text(info->description),
-                                                                              info->sample_spec.rate,
-                                                                              {},
-                                                                              Text(info->monitor_of_sink_name)};
+        if (!last && info) static_cast<std::vector<TPulseDevice>*>(devices)->push_back(Device(*info));
     });
 }
 
@@ -189,7 +196,7 @@ std::optional<TPulseDevice> TPulseConnection::Output(const std::string& name) co
     if (!name.empty())
         Wait(TOperation(
             pa_context_get_sink_info_by_name(FContext.get(), name.c_str(), TakeDevice<pa_sink_info>, &device)));
-    return device;
+    return Exactly(name, device);
 }
 
 std::optional<TPulseDevice> TPulseConnection::Source(const std::string& name) const {
@@ -197,25 +204,34 @@ std::optional<TPulseDevice> TPulseConnection::Source(const std::string& name) co
     if (!name.empty())
         Wait(TOperation(
             pa_context_get_source_info_by_name(FContext.get(), name.c_str(), TakeDevice<pa_source_info>, &device)));
-    return device;
+    return Exactly(name, device);
 }
 
-std::vector<TSourceInfo> ListSources() {
+std::vector<TPulseDevice> TPulseConnection::Outputs() const {
+    std::vector<TPulseDevice> devices;
+    Wait(TOperation(pa_context_get_sink_info_list(FContext.get(), AddDevice<pa_sink_info>, &devices)));
+    return devices;
+}
+
+std::vector<TPulseDevice> TPulseConnection::Sources() const {
+    std::vector<TPulseDevice> devices;
+    Wait(TOperation(pa_context_get_source_info_list(FContext.get(), AddDevice<pa_source_info>, &devices)));
+    return devices;
+}
+
+std::vector<TListedSource> ListPulseSources() {
     const TSoundStop never;
     const TPulseConnection connection(never);
-    std::vector<TSourceInfo> sources;
-    const auto add = [](pa_context*, const pa_source_info* info, int last, void* list) {
-        Guarded([&] {
-            if (!last && info)
-                static_cast<std::vector<TSourceInfo>*>(list)->push_back({Text(info->name), Text(info->description)});
-        });
-    };
-    connection.Wait(TOperation(pa_context_get_source_info_list(connection.Context(), add, &sources)));
     const auto [output, input] = connection.Defaults();
     const std::optional<TPulseDevice> defaultOutput = connection.Output(output);
-    for (TSourceInfo& source : sources) {
-        source.DefaultOutput = defaultOutput && source.Name == defaultOutput->Monitor;
-        source.DefaultInput = source.Name == input;
+    std::vector<TListedSource> sources;
+    for (const TPulseDevice& source : connection.Sources()) {
+        const bool isOutput = defaultOutput && source.Name == defaultOutput->Monitor, isInput = source.Name == input;
+        sources.push_back({source.Name, source.Description,
+                           isOutput && isInput ? "[default output, default input]"
+                           : isOutput          ? "[default output]"
+                           : isInput           ? "[default input]"
+                                               : ""});
     }
     return sources;
 }

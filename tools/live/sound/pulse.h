@@ -66,6 +66,9 @@ public:
     std::pair<std::string, std::string> Defaults() const;
     std::optional<TPulseDevice> Output(const std::string& name) const;
     std::optional<TPulseDevice> Source(const std::string& name) const;
+    // All of them, in the server's order.
+    std::vector<TPulseDevice> Outputs() const;
+    std::vector<TPulseDevice> Sources() const;
     // The rate the server runs at unless asked for another.
     uint32_t DefaultRate() const;
 
@@ -81,15 +84,9 @@ private:
     std::function<void()> FDevicesChanged;
 };
 
-struct TSourceInfo {
-    std::string Name;
-    std::string Description;
-    bool DefaultOutput = false;  // the monitor of the default output
-    bool DefaultInput = false;
-};
-
-// The sources of the server, in its order. Raises TSoundTrouble.
-std::vector<TSourceInfo> ListSources();
+// The sources of the server, in its order, the monitor of the default
+// output and the default input marked. Raises TSoundTrouble.
+std::vector<TListedSource> ListPulseSources();
 
 // libpulse is C, and no exception may unwind through it: every callback of
 // ours runs its body through Guarded, which keeps what the body raises for

@@ -93,23 +93,43 @@ private:
     std::optional<TMetered> Resolve(const TPulseConnection& connection) const {
         const auto [output, input] = connection.Defaults();
         switch (FChoice.Target) {
-            case TPulseTarget::DefaultOutput: {
-                const std::optional<TPulseDevice> sink = connection.Output(output);
-                if (!sink || sink->Monitor.empty()) return std::nullopt;
-                // The monitor runs at the output's rate.
-                return TMetered{sink->Monitor, sink->Description, sink->Rate, true};
-            }
+            case TPulseTarget::DefaultOutput:
+                return Monitored(connection.Output(output));
             case TPulseTarget::DefaultInput:
                 return Metered(connection.Source(input));
             case TPulseTarget::Named:
-                return Metered(connection.Source(FChoice.Name));
+                return Named(connection);
         }
+        return std::nullopt;
+    }
+
+    // A source by its name, or an output by its name, metered by its
+    // monitor; else either by its description, as the window's title and
+    // the desktop's settings show it ("Speakers"). A sound card's output and
+    // input often share one: the output's is taken, as the title shows it
+    // for what the meter hears by default.
+    std::optional<TMetered> Named(const TPulseConnection& connection) const {
+        if (auto metered = Metered(connection.Source(FChoice.Name))) return metered;
+        if (auto metered = Monitored(connection.Output(FChoice.Name))) return metered;
+        const auto described = [&](const TPulseDevice& device) { return device.Description == FChoice.Name; };
+        const std::vector<TPulseDevice> outputs = connection.Outputs();
+        if (const auto output = std::ranges::find_if(outputs, described); output != outputs.end())
+            return Monitored(*output);
+        const std::vector<TPulseDevice> sources = connection.Sources();
+        if (const auto source = std::ranges::find_if(sources, described); source != sources.end())
+            return Metered(*source);
         return std::nullopt;
     }
 
     static std::optional<TMetered> Metered(const std::optional<TPulseDevice>& source) {
         if (!source) return std::nullopt;
         return TMetered{source->Name, source->Description, source->Rate, !source->MonitorOf.empty()};
+    }
+
+    // What an output plays, named as the output: its monitor runs at its rate.
+    static std::optional<TMetered> Monitored(const std::optional<TPulseDevice>& output) {
+        if (!output || output->Monitor.empty()) return std::nullopt;
+        return TMetered{output->Monitor, output->Description, output->Rate, true};
     }
 
     std::string Missing() const {
@@ -121,7 +141,7 @@ private:
             case TPulseTarget::Named:
                 break;
         }
-        return "no sound source named " + FChoice.Name + " (see --list-sources)";
+        return "no sound source or output named " + FChoice.Name + " (see --list-sources)";
     }
 
     // Captures `metered` until its stream ends (the device has gone) or

@@ -124,6 +124,12 @@ private:
 }  // namespace
 
 std::unique_ptr<TSoundSource> PulsePlayback(host::TAudioReader& reader, const std::string& name) {
+    try {
+        const TSoundStop never;
+        const TPulseConnection connection(never);
+    } catch (const TSoundTrouble& e) {
+        throw TSoundFailure(std::string(e.what()) + ": a file is played through PulseAudio or PipeWire");
+    }
     return std::make_unique<TPulsePlayback>(reader, name);
 }
 

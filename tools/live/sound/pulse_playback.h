@@ -14,7 +14,9 @@ namespace bvm::live {
 // then ends the sound; after a lost server the next run goes on from there.
 // A file whose rate the server cannot take is played converted to the
 // server's own rate, and its own samples are metered. `name` names the
-// stream in the server's lists.
+// stream in the server's lists. Raises TSoundFailure when no server answers
+// now: waiting for one to come would leave the user waiting in silence,
+// not knowing that a file needs one.
 std::unique_ptr<TSoundSource> PulsePlayback(host::TAudioReader& reader, const std::string& name);
 
 }  // namespace bvm::live

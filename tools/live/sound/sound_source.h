@@ -85,6 +85,15 @@ private:
     host::TSoundHandOver& FHandOver;
 };
 
+// A source a sound system offers, as --list-sources shows it: its name in
+// that system, what the user knows it by, and marks such as which is the
+// default.
+struct TListedSource {
+    std::string Name;
+    std::string Description;
+    std::string Marks;
+};
+
 class TSoundSource {
 public:
     virtual ~TSoundSource() = default;

@@ -1,10 +1,14 @@
 #include "tools/live/sound/sources.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 
 #include "tools/host/command_line.h"
 #include "tools/live/sound/alsa_capture.h"
 #include "tools/live/sound/jack_capture.h"
+#include "tools/live/sound/pulse.h"
 
 namespace bvm::live {
 namespace {
@@ -33,11 +37,58 @@ std::string Rest(const std::string& text, size_t colon, const std::string& wante
     return rest;
 }
 
+// A path is never a source's name: given alone it would be waited for as
+// one for good. The user is told what to write instead: a pipe is read with
+// fifo:, a file is played given without --source. A path is what starts as
+// one, or a pipe that is there; not any text with a slash, which a
+// description may hold ("HDMI / DisplayPort").
+void RefusePath(const std::string& text, size_t colon) {
+    struct stat status {};
+    const bool exists = stat(text.c_str(), &status) == 0;
+    const bool path = text.starts_with('/') || text.starts_with("./") || text.starts_with("../");
+    if (!path && !(colon == std::string::npos && exists && S_ISFIFO(status.st_mode))) return;
+    if (exists && S_ISREG(status.st_mode))
+        throw TUsageError(std::string(kSourceOption) + " " + text +
+                          " is a file: give it without --source to play it and meter it");
+    throw TUsageError(std::string(kSourceOption) + " " + text + " is not a source: did you mean fifo:" + text + "?");
+}
+
+// One kind of source, as --list-sources lists it: how --source names it, and
+// what there is; or why there is none.
+struct TListedKind {
+    const char* Heading;
+    const char* Prefix;  // before each name, in --source
+    std::function<std::vector<TListedSource>()> List;
+};
+
+void ListKind(const TListedKind& kind, std::string& text) {
+    text += std::string(kind.Heading) + "\n";
+    std::vector<TListedSource> sources;
+    try {
+        sources = kind.List();
+    } catch (const TSoundTrouble& e) {
+        text += std::string("  not there: ") + e.what() + "\n";
+        return;
+    }
+    if (sources.empty()) text += "  none\n";
+    size_t width = 0;
+    for (const TListedSource& source : sources) width = std::max(width, source.Name.size());
+    for (const TListedSource& source : sources) {
+        std::string line = "  " + std::string(kind.Prefix) + source.Name +
+                           std::string(width - source.Name.size(), ' ') + "  " + source.Description + "  " +
+                           source.Marks;
+        // A source without a description or marks ends at its name.
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    }
+}
+
 }  // namespace
 
 TSourceChoice ParseSource(const std::optional<std::string>& given, const std::optional<std::string>& fifoFormat) {
     const std::string text = given.value_or("monitor");
     const size_t colon = text.find(':');
+    RefusePath(text, colon);
     const std::string system = text.substr(0, colon);
     if (fifoFormat && !(colon != std::string::npos && system == "fifo"))
         throw TUsageError(std::string(kFifoFormatOption) + " is for " + kSourceOption + " fifo:PATH alone");
@@ -61,6 +112,25 @@ TSourceChoice ParseSource(const std::optional<std::string>& given, const std::op
     }
     throw TUsageError(std::string(kSourceOption) + " names no sound system '" + system +
                       "': monitor, input, jack, alsa:, fifo:, pulse: or a source's name");
+}
+
+std::string SourceList() {
+    const TListedKind kinds[] = {
+        {"The sound server (PulseAudio or PipeWire), as --source NAME; an output's name or description meters its "
+         "monitor:",
+         "", ListPulseSources},
+        {"JACK, as --source jack:PORT[,PORT]; --source jack meters what goes to the ports marked [speakers]:", "jack:",
+         ListJackPorts},
+        {"ALSA's capture devices, as --source alsa:DEVICE:", "alsa:", ListAlsaCaptureDevices},
+    };
+    std::string text;
+    for (const TListedKind& kind : kinds) ListKind(kind, text);
+    return text +
+           "A named pipe, as --source fifo:PATH: raw samples, as MPD's fifo output writes them, in --fifo-format\n"
+           "  RATE:BITS:CHANNELS (default " +
+           kDefaultFifoFormat +
+           ")\n"
+           "A file, given without --source: played through the sound server and metered as it is heard\n";
 }
 
 std::unique_ptr<TSoundSource> MakeSource(const TSourceChoice& choice) {

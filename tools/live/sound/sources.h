@@ -27,11 +27,16 @@ struct TFifoChoice {
 using TSourceChoice = std::variant<TPulseChoice, TJackChoice, TAlsaChoice, TFifoChoice>;
 
 // What --source names, if given: monitor (the default), input, jack,
-// jack:PORT[,PORT], alsa:DEVICE, fifo:PATH, pulse:NAME or a PulseAudio
-// source's own name; `fifoFormat` is --fifo-format's value, for a pipe
-// alone. Raises host::TUsageError naming the option.
+// jack:PORT[,PORT], alsa:DEVICE, fifo:PATH, pulse:NAME or the name or
+// description of a PulseAudio source or output; `fifoFormat` is
+// --fifo-format's value, for a pipe alone. Raises host::TUsageError naming
+// the option, also for a path, which names no source.
 TSourceChoice ParseSource(const std::optional<std::string>& given, const std::optional<std::string>& fifoFormat);
 
 std::unique_ptr<TSoundSource> MakeSource(const TSourceChoice& choice);
+
+// What --list-sources prints: every kind of source, how --source names it,
+// and what each sound system that is there offers, or why it is not there.
+std::string SourceList();
 
 }  // namespace bvm::live
