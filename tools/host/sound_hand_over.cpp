@@ -32,7 +32,7 @@ void TSoundHandOver::Restart(int32_t rate) {
     FHeardPosition = 0;
     FRunning = false;
     FAhead = 0;
-    FLateThisSlice = FLateLastSlice = FMargin = TClock::duration{0};
+    FLateThisSlice = FLateLastSlice = FMargin = FLastBurst = TClock::duration{0};
 }
 
 void TSoundHandOver::Push(const float* interleaved, size_t frames) {
@@ -59,15 +59,18 @@ void TSoundHandOver::Arrived(TClock::time_point at, const float* interleaved, si
             FSliceStart = at;
         }
         FMargin = std::max(FLateThisSlice, FLateLastSlice);
-        // On time, the burst follows the sound before it, no further ahead
-        // than the margin; late, the sound has run out and it starts the
+        // On time, the burst follows the sound before it (read together,
+        // two bursts are one), no further ahead than the margin and the
+        // burst before; late, the sound has run out and it starts the
         // margin from now.
-        start = runsOut < at ? at + FMargin : std::min(runsOut, at + FMargin);
+        start = runsOut < at ? at + FMargin : std::min(runsOut, at + FMargin + FLastBurst);
     } else {
         FSliceStart = at;
     }
     FHeardAt = start;
     FHeardPosition = first;
+    FLastBurst = std::chrono::duration_cast<TClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / std::max(FRate, 1)));
     FRunning = true;
     const bool woke = Append(interleaved, frames);
     lock.unlock();

@@ -101,6 +101,7 @@ private:
     TClock::duration FLateLastSlice{0};
     TClock::time_point FSliceStart;
     TClock::duration FMargin{0};
+    TClock::duration FLastBurst{0};  // how long the last burst lasts
     TClock::duration FDelay{0};
     std::function<void()> FWaker;
     bool FWakerArmed = false;
