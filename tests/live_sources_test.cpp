@@ -53,13 +53,15 @@ constexpr auto kWindowTimeout = 10s;
 constexpr auto kExitTimeout = 10s;
 constexpr double kToneSeconds = 60;
 // How long a steady tone is watched standing still, and the rectangles it
-// may draw meanwhile: a busy machine may wake a writer late now and then,
-// where a source heard in bursts redraws some hundred.
+// may draw meanwhile. The meter holds captured sound back by as much as it
+// lately came late, yet a stall longer than any before still shows once:
+// beside two processor hogs on two cores a spell drew up to 43 (six a dip),
+// where a source heard in bursts, each all at once, draws over a hundred.
 constexpr auto kStillSpell = 3s;
 // How late the test's own listener may note what it hears, woken late on a
 // busy machine: what an output heard shows no sooner than this before it.
 constexpr double kHeardJitter = 0.010;
-constexpr int kMostDrawnWhileStill = 20;
+constexpr int kMostDrawnWhileStill = 60;
 // How long the program's waits are counted, and how many it may make in
 // each of the device's periods: one for the period, the frame loop's one or
 // two, a few more for the window; a wait that never sleeps makes thousands.
