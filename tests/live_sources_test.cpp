@@ -14,6 +14,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "artwork/geometry.h"
@@ -24,6 +25,7 @@
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_display.h"
+#include "tools/live/sound/sound_source.h"
 
 namespace bvm {
 namespace {
@@ -51,17 +53,20 @@ constexpr auto kWindowTimeout = 10s;
 constexpr auto kExitTimeout = 10s;
 constexpr double kToneSeconds = 60;
 // How long a steady tone is watched standing still, and the rectangles it
-// may draw meanwhile: a busy machine may wake a writer late now and then,
-// where a source heard in bursts redraws some hundred.
+// may draw meanwhile. The meter holds captured sound back by as much as it
+// lately came late, yet a stall longer than any before still shows once:
+// beside two processor hogs on two cores a spell drew up to 43 (six a dip),
+// where a source heard in bursts, each all at once, draws over a hundred.
 constexpr auto kStillSpell = 3s;
 // How late the test's own listener may note what it hears, woken late on a
 // busy machine: what an output heard shows no sooner than this before it.
 constexpr double kHeardJitter = 0.010;
-constexpr int kMostDrawnWhileStill = 20;
-// Metering at 30 frames a second takes about 2 % of a core, a few times that
-// under the sanitizers; a wait that never sleeps takes all of one.
-constexpr auto kCpuSpell = 5s;
-constexpr double kMaxShareOfACore = 0.25;
+constexpr int kMostDrawnWhileStill = 60;
+// How long the program's waits are counted, and how many it may make in
+// each of the device's periods: one for the period, the frame loop's one or
+// two, a few more for the window; a wait that never sleeps makes thousands.
+constexpr auto kWaitSpell = 5s;
+constexpr double kMostWaitsAPeriod = 8;
 
 // Samples in 16 bits, as a line input or MPD delivers them.
 std::vector<int16_t> Sixteen(const std::vector<float>& samples) {
@@ -705,7 +710,7 @@ TEST_F(Sources, MetersAnAlsaDevice) {
 // reader through a descriptor of its own, as dsnoop (the default capture
 // device without a sound server) does: ALSA's jack plug-in, capturing a
 // player on the test's JACK server. Metered, and between its periods the
-// program sleeps.
+// program sleeps: it waits a few times a period, not over and over.
 TEST_F(Jack, MetersAPacedAlsaDeviceWithoutSpinning) {
     const TProcess player = Player(kHalfDb, kQuarterDb);
     TProcess live = CaptureThroughAlsa(player, 30);
@@ -713,10 +718,11 @@ TEST_F(Jack, MetersAPacedAlsaDeviceWithoutSpinning) {
     EXPECT_TRUE(Titled(window, "Brisvaldomatics - jackin"));
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
 
-    const double before = test::CpuSeconds(live.Pid());
-    std::this_thread::sleep_for(kCpuSpell);
-    const double share = (test::CpuSeconds(live.Pid()) - before) / std::chrono::duration<double>(kCpuSpell).count();
-    EXPECT_LT(share, kMaxShareOfACore) << "of one core";
+    const std::map<std::string, long> waits =
+        test::CountSystemCalls(live.Pid(), {"poll", "ppoll"}, kWaitSpell, FLogs.Path());
+    const double periods = std::chrono::duration<double>(kWaitSpell) / live::kFragment;
+    EXPECT_LE((waits.at("poll") + waits.at("ppoll")) / periods, kMostWaitsAPeriod)
+        << waits.at("poll") << " polls and " << waits.at("ppoll") << " ppolls in " << periods << " periods";
 }
 
 // The same device at 60 frames a second, a period of 20 ms at a time: the

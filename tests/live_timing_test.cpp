@@ -155,6 +155,10 @@ struct TTimeline {
     TClock::duration End = 12s;                            // frames fall until then
     TClock::duration StallFrom = TClock::duration::max();  // no frames from then
     TClock::duration StallTo = TClock::duration::max();    // until then
+    // Every LateEvery-th burst is read LateBy after it arrived, and those
+    // that came meanwhile with it, as by a reader a busy machine woke late.
+    int64_t LateEvery = 0;
+    TClock::duration LateBy{0};
 };
 
 // What a frame took: none when Last is -1.
@@ -182,13 +186,19 @@ std::vector<TTaken> Drive(TSoundHandOver& handOver, const TTimeline& timeline, c
     };
     std::vector<TTaken> taken;
     std::vector<float> samples;
+    TClock::duration lastRead{0};
     for (int64_t burst = 1, frame = 0; frameAt(frame) <= timeline.End;) {
-        if (burstAt(burst) <= std::min(frameAt(frame), timeline.Sound)) {
+        const bool late = timeline.LateEvery > 0 && burst % timeline.LateEvery == 0;
+        const TClock::duration read =
+            std::max(lastRead, burstAt(burst) + (late ? timeline.LateBy : TClock::duration{0}));
+        if (burstAt(burst) <= timeline.Sound && read <= frameAt(frame)) {
             const int64_t first = (burst - 1) * timeline.Burst;
             samples.clear();
             for (int64_t i = first; i < first + timeline.Burst; ++i)
                 samples.insert(samples.end(), {static_cast<float>(i + 1), kFirstMark - static_cast<float>(i)});
-            hand(handOver, start + burstAt(burst++), first, samples);
+            hand(handOver, start + read, first, samples);
+            lastRead = read;
+            ++burst;
             continue;
         }
         const TClock::duration at = frameAt(frame++);
@@ -324,6 +334,65 @@ TEST_P(HandOverBursts, LeaveNoFrameEmpty) {
 // Bursts of 10, 20, 23.2 and 40 ms.
 INSTANTIATE_TEST_SUITE_P(Captured, HandOverBursts,
                          ::testing::Combine(::testing::Values(441, 882, 1024, 1764), ::testing::Values(30, 60, 120)));
+
+// A reader that a busy machine wakes late now and then: the bursts it
+// missed come late, together. Once one came late, later ones are held back
+// as much, and no frame of a steady source is empty again; no sample is
+// lost or taken twice, and none is shown more than a burst and twice the
+// lateness after it arrived (held back by as much, it may come late too).
+struct TLateCase {
+    int64_t Burst;  // samples at 44.1 kHz
+    int32_t Fps;
+    int64_t Every;  // bursts
+    std::chrono::milliseconds By;
+};
+
+class HandOverLateBursts : public ::testing::TestWithParam<TLateCase> {};
+
+TEST_P(HandOverLateBursts, LeaveNoFrameEmptyOnceOneCameLate) {
+    constexpr int32_t kCaptureRate = 44100;
+    const TLateCase& c = GetParam();
+    TTimeline timeline;
+    timeline.Rate = kCaptureRate;
+    timeline.Burst = c.Burst;
+    timeline.Fps = c.Fps;
+    timeline.LateEvery = c.Every;
+    timeline.LateBy = c.By;
+    timeline.Sound = 12s;
+    timeline.End = 13s;
+    const TClock::duration burst = BurstAt(timeline, 1);
+    const int64_t bursts = Samples(timeline.Sound, kCaptureRate) / timeline.Burst;
+    const auto arrivedBy = [&](TClock::duration at) {
+        return std::clamp<int64_t>(Samples(at, kCaptureRate) / timeline.Burst, 0, bursts) * timeline.Burst;
+    };
+    const TClock::duration learnt = BurstAt(timeline, c.Every) + 2 * c.By + burst;
+    TSoundHandOver handOver(2, 0.0);
+    handOver.Restart(kCaptureRate);
+    int64_t next = 0;  // the first sample no frame has taken
+    for (const TTaken& frame : Drive(handOver, timeline, Captured)) {
+        const std::string when = "at " + std::to_string(std::chrono::duration<double>(frame.At).count()) + " s";
+        if (frame.At >= learnt && frame.At <= timeline.Sound) {
+            EXPECT_NE(frame.Last, -1) << "empty " << when;
+        }
+        if (frame.Last == -1) continue;
+        EXPECT_EQ(frame.First, next) << when;
+        EXPECT_GE(frame.Last + 1, arrivedBy(frame.At - burst - 2 * c.By)) << "shown late " << when;
+        next = frame.Last + 1;
+    }
+    EXPECT_EQ(next, bursts * timeline.Burst);
+}
+
+// Bursts of 10, 20 and 23.2 ms; a reader late by more than a frame, which
+// would leave one empty, by a burst or by several, as often as twice a
+// second or once in five seconds.
+INSTANTIATE_TEST_SUITE_P(Captured, HandOverLateBursts,
+                         ::testing::Values(TLateCase{441, 60, 7, 25ms}, TLateCase{882, 60, 25, 20ms},
+                                           TLateCase{1024, 60, 10, 30ms}, TLateCase{882, 30, 250, 45ms},
+                                           TLateCase{882, 120, 40, 90ms}),
+                         [](const ::testing::TestParamInfo<TLateCase>& info) {
+                             return std::to_string(info.param.Burst) + "Samples" + std::to_string(info.param.Fps) +
+                                    "FpsLate" + std::to_string(info.param.By.count()) + "Ms";
+                         });
 
 // At 30 frames a second frame k is due k / 30 s after the start; a late
 // frame keeps the beat, and one more than a frame late skips ahead.

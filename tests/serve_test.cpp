@@ -1,8 +1,9 @@
 // The live meter's server as browsers and worse reach it: the program
 // serving on 127.0.0.1, shown nowhere (--display none), a tone from a pipe
 // its source; requests through plain sockets, so that they may be as
-// malformed, slow or many as the test likes. Whatever comes, the frame loop
-// keeps its rate, as a viewer watching meanwhile sees.
+// malformed, slow or many as the test likes. Whatever comes, a viewer
+// watching meanwhile is sent every frame the meter took, and goes on being
+// sent them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #define ZLIB_CONST
@@ -18,12 +19,18 @@
 namespace bvm::test {
 namespace {
 
-// The frame loop kept its rate through `seconds`: nearly every frame due
-// came (a busy machine's loop may skip one now and then, as the frame clock
-// lets it).
-void ExpectTheRate(const TViewer& viewer, double seconds, const std::string& meanwhile) {
-    EXPECT_GE(viewer.Frames().size(), static_cast<size_t>(seconds * kFps * 0.9))
-        << "frames missing " << meanwhile << ":" << viewer.Gaps();
+// The viewer was sent every frame the meter took, once each and in order
+// (those a busy machine made the meter skip are none of the server's), and
+// frames still come: a second's more are watched.
+void ExpectEveryFrame(TViewer& viewer, const std::string& meanwhile) {
+    constexpr size_t kMoreFrames = kFps;
+    constexpr auto kMoreFramesTimeout = 20s;
+    const size_t before = viewer.Frames().size();
+    for (const auto end = TClock::now() + kMoreFramesTimeout;
+         viewer.Frames().size() < before + kMoreFrames && TClock::now() < end;)
+        ASSERT_TRUE(viewer.Watch(100ms)) << "the stream ended " << meanwhile;
+    EXPECT_GE(viewer.Frames().size(), before + kMoreFrames) << "frames stopped coming " << meanwhile;
+    EXPECT_EQ(viewer.Lost(), "") << "frames lost " << meanwhile;
 }
 
 // Each mistake in serving's options said in one line, at once, exit 2.
@@ -77,14 +84,15 @@ TEST_F(ServeTest, ServesThePageTheDescriptionAndTheStream) {
     // Whatever the host's name, so long as it has one.
     const std::string body = description.substr(description.find("\r\n\r\n") + 4);
     const std::string before = R"({"format":1,"host":")";
-    const std::string after = R"(","source":"tone","fps":30,"stream":"stream","viewers":0,"maxViewers":200})" "\n";
+    const std::string after = R"(","source":"tone","fps":30,"stream":"stream","viewers":0,"maxViewers":200})"
+                              "\n";
     EXPECT_TRUE(body.starts_with(before) && body.ends_with(after) && body.size() > before.size() + after.size())
         << description;
 
     TViewer viewer(FBox.Port());
     ASSERT_TRUE(viewer.Watch(1500ms));
     EXPECT_EQ(viewer.Status(), 200);
-    ExpectTheRate(viewer, 1.5, "");
+    ExpectEveryFrame(viewer, "");
 }
 
 // HEAD is answered with the headers alone, the stream's too, so that a
@@ -292,15 +300,13 @@ TEST_F(ServeTest, RefusesWhatIsNotThePagesOwnOrNotARequest) {
         {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15), 0},
     };
     TViewer viewer(FBox.Port());
-    const auto start = TClock::now();
     for (const TCase& c : cases) {
         const std::string answer = Exchange(FBox.Port(), c.Request);
         EXPECT_EQ(Status(answer), c.Status) << c.Name << ":\n" << answer.substr(0, 200);
         EXPECT_EQ(answer.find("root:"), std::string::npos) << c.Name;
         viewer.Read();
     }
-    ASSERT_TRUE(viewer.Watch(500ms));
-    ExpectTheRate(viewer, std::chrono::duration<double>(TClock::now() - start).count(), "through the requests");
+    ExpectEveryFrame(viewer, "through the requests");
 }
 
 // A request's headers dribbled a byte a second: cut off after ten seconds,
@@ -321,8 +327,7 @@ TEST_F(ServeTest, CutsOffARequestDribbledAByteASecond) {
     EXPECT_TRUE(closed) << "still open after " << std::chrono::duration<double>(cut).count() << " s";
     EXPECT_GE(cut, 9s);
     EXPECT_LE(cut, 13s);
-    ASSERT_TRUE(viewer.Watch(100ms));
-    ExpectTheRate(viewer, std::chrono::duration<double>(cut).count(), "while a request dribbled");
+    ExpectEveryFrame(viewer, "while a request dribbled");
 }
 
 // A viewer that stops reading is dropped, its frames not kept for it; the
@@ -344,8 +349,7 @@ TEST_F(ServeTest, DropsAViewerThatStopsReading) {
     if (kMemoryCounted) {
         EXPECT_LE(ResidentKilobytes(FBox.Live().Pid()) - memory, 1024) << "kilobytes kept for the stuck viewer";
     }
-    ExpectTheRate(watching, std::chrono::duration<double>(TClock::now() - start).count() + 0.3,
-                  "while a viewer was stuck");
+    ExpectEveryFrame(watching, "while a viewer was stuck");
 }
 
 // One computer's many idle connections hold no more than their share of
@@ -396,7 +400,7 @@ TEST_F(ServeTest, SendsItsLastFramesAndEndsEveryStreamWhenItStops) {
 }
 
 // As many viewers as the box serves, for half a minute: every one sent
-// every frame at the frame rate, one more turned away with 503, and the
+// every frame the meter took, one more turned away with 503, and the
 // box's memory flat.
 TEST_F(ServeTest, ServesItsMostViewersForHalfAMinuteAndTurnsAwayMore) {
     constexpr auto kTime = 30s;
@@ -427,11 +431,9 @@ TEST_F(ServeTest, ServesItsMostViewersForHalfAMinuteAndTurnsAwayMore) {
     EXPECT_EQ(Status(Exchange(FBox.Port(), Get("/"))), 200);
 
     const long memory = ResidentKilobytes(FBox.Live().Pid());
-    const size_t before = viewers[0]->Frames().size();
     watchAll(kTime);
     const double seconds = std::chrono::duration<double>(kTime).count();
-    EXPECT_GE(viewers[0]->Frames().size() - before, static_cast<size_t>(seconds * kFps * 0.9))
-        << "frames missing:" << viewers[0]->Gaps();
+    ExpectEveryFrame(*viewers[0], "to its most viewers");
     // Every viewer was sent every frame the meter drew since it joined.
     const std::vector<int64_t>& all = viewers[0]->Frames();
     for (size_t i = 1; i < viewers.size(); ++i) {

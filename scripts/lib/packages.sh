@@ -28,7 +28,8 @@
 # dpkg-shlibdeps, its manual pages made by help2man, its desktop entry
 # checked, its service read by systemd-analyze, its user made by adduser,
 # and the whole package checked by lintian. The programs' version is what
-# git describes the source as.
+# git describes the source as. strace counts the system calls a program
+# makes, where a loop that should sleep would spin.
 # (Never pipewire-alsa: it would remove PulseAudio.)
 NATIVE_PACKAGES=(cmake ninja-build git g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
@@ -37,7 +38,7 @@ NATIVE_PACKAGES=(cmake ninja-build git g++ pkg-config googletest libbenchmark-de
     libxfixes-dev pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
     jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox xdotool weston libgl1-mesa-dri dpkg-dev desktop-file-utils
     help2man man-db lintian systemd adduser qemu-system-x86 qemu-utils busybox-static cpio kmod udev
-    util-linux mmdebstrap e2fsprogs libmicrohttpd-dev zlib1g-dev emscripten chromium)
+    util-linux mmdebstrap e2fsprogs libmicrohttpd-dev zlib1g-dev emscripten chromium strace)
 
 # The fuzz target: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -49,6 +49,38 @@ double CpuSeconds(pid_t pid) {
     return (std::stod(fields.at(at + 12)) + std::stod(fields.at(at + 13))) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+std::map<std::string, long> CountSystemCalls(pid_t pid, const std::vector<std::string>& calls,
+                                             std::chrono::milliseconds spell, const std::filesystem::path& folder) {
+    constexpr auto kAttachTimeout = std::chrono::seconds(10);
+    constexpr auto kPollInterval = std::chrono::milliseconds(10);
+    const std::filesystem::path counts = folder / ("strace-" + std::to_string(pid));
+    std::string traced = "trace=";
+    for (const std::string& call : calls) traced += (traced.ends_with('=') ? "" : ",") + call;
+    TProcess strace({"strace", "-f", "-c", "-o", counts, "-e", traced, "-p", std::to_string(pid)}, {}, folder);
+    // Counted from when every thread is watched.
+    for (auto waited = std::chrono::milliseconds(0); strace.Errors().find(" attached") == std::string::npos;
+         waited += kPollInterval) {
+        if (!strace.Running() || waited > kAttachTimeout)
+            throw std::runtime_error("strace cannot watch the process: " + strace.Errors());
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    std::this_thread::sleep_for(spell);
+    strace.Signal(SIGINT);
+    // Interrupted, it detaches and writes its table, whatever it then exits with.
+    const std::string written = strace.Wait(kAttachTimeout) ? ReadText(counts) : "";
+    if (written.find("syscall") == std::string::npos) throw std::runtime_error("strace failed: " + strace.Errors());
+    // Its table: % time, seconds, usecs/call, calls, errors (if any), syscall.
+    std::map<std::string, long> counted;
+    for (const std::string& call : calls) counted[call] = 0;
+    std::istringstream table(written);
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream row(line);
+        std::vector<std::string> fields{std::istream_iterator<std::string>(row), std::istream_iterator<std::string>()};
+        if (fields.size() >= 5 && counted.contains(fields.back())) counted[fields.back()] = std::stol(fields[3]);
+    }
+    return counted;
+}
+
 TProcess::TProcess(const std::vector<std::string>& command, const TEnvironment& changes,
                    const std::filesystem::path& folder) {
     std::vector<std::string> variables;

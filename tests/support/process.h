@@ -51,6 +51,12 @@ std::string ReadText(const std::filesystem::path& path);
 
 // Processor time a process has used so far, in seconds.
 double CpuSeconds(pid_t pid);
+// How many times the threads of a process made each of the system `calls`
+// during `spell`, as strace counts them: what a wait that never sleeps
+// multiplies. Its notes go to `folder`; raises std::runtime_error if strace
+// cannot watch the process.
+std::map<std::string, long> CountSystemCalls(pid_t pid, const std::vector<std::string>& calls,
+                                             std::chrono::milliseconds spell, const std::filesystem::path& folder);
 
 // From now on the process may take no more address space than it has and
 // `spare` bytes more, so that a large request fails as on a machine short

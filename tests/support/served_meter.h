@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -225,13 +228,35 @@ public:
     // For each frame, from when the box took its peaks to when it arrived
     // here: the box's steady clock is this machine's.
     const std::vector<TClock::duration>& Latencies() const { return FLatencies; }
-    // The frames missing between the first and the last, "" if none.
-    std::string Gaps() const {
-        std::string gaps;
-        for (size_t i = 1; i < FFrames.size(); ++i)
-            if (FFrames[i] != FFrames[i - 1] + 1)
-                gaps += " " + std::to_string(FFrames[i - 1] + 1) + ".." + std::to_string(FFrames[i] - 1);
-        return gaps;
+    // The frames missing between the first and the last that the meter
+    // did not skip, and any sent twice or out of order; "" if none. The
+    // frame clock skips numbers only past a frame taken more than a whole
+    // frame late, to the first frame due after it was taken, and each
+    // frame says when it was taken: a busy machine's skips are told from
+    // the server's losses by the stream itself.
+    std::string Lost() const {
+        constexpr double kFrameMicroseconds = 1e6 / kFps;
+        // The frame clock's start, as the frames tell it: none is taken
+        // before it is due, and some soon after; the slack allows for
+        // how soon, and for "at" in whole microseconds.
+        constexpr double kClockSlackMicroseconds = 5000;
+        double start = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < FFrames.size(); ++i)
+            start =
+                std::min(start, static_cast<double>(FTaken[i]) - static_cast<double>(FFrames[i]) * kFrameMicroseconds);
+        std::string lost;
+        for (size_t i = 1; i < FFrames.size(); ++i) {
+            const int64_t previous = FFrames[i - 1], next = FFrames[i];
+            const auto dueNext =
+                static_cast<int64_t>(std::floor((static_cast<double>(FTaken[i - 1]) - start + kClockSlackMicroseconds) /
+                                                kFrameMicroseconds) +
+                                     1);
+            if (next <= previous)
+                lost += " " + std::to_string(next) + " after " + std::to_string(previous);
+            else if (next > previous + 1 && next > dueNext)
+                lost += " " + std::to_string(previous + 1) + ".." + std::to_string(next - 1);
+        }
+        return lost;
     }
 
 private:
@@ -255,8 +280,8 @@ private:
                 if (FEvents.starts_with("data: {\"frame\":")) {
                     FFrames.push_back(std::stoll(FEvents.substr(15)));
                     const size_t at = FEvents.find("\"at\":");
-                    FLatencies.push_back(TClock::now().time_since_epoch() -
-                                         std::chrono::microseconds(std::stoll(FEvents.substr(at + 5))));
+                    FTaken.push_back(std::stoll(FEvents.substr(at + 5)));
+                    FLatencies.push_back(TClock::now().time_since_epoch() - std::chrono::microseconds(FTaken.back()));
                 }
         }
     }
@@ -266,6 +291,7 @@ private:
     std::string FText;    // as received
     std::string FEvents;  // out of their chunks
     std::vector<int64_t> FFrames;
+    std::vector<int64_t> FTaken;  // when the box took each, in microseconds of its steady clock
     std::vector<TClock::duration> FLatencies;
     bool FEnded = false;
 };

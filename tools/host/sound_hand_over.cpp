@@ -1,7 +1,9 @@
 #include "tools/host/sound_hand_over.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace bvm::host {
 namespace {
@@ -12,6 +14,11 @@ namespace {
 // kMaxStallSeconds more should the frames stall: then the oldest go.
 constexpr int64_t kMaxAheadSeconds = 10;
 constexpr int64_t kMaxStallSeconds = 2;
+// Captured bursts are held back by as much as the latest of them came late
+// within the last slice or two, at most kMostMargin: later than that a
+// source paused rather than came late.
+constexpr auto kMostMargin = std::chrono::milliseconds(100);
+constexpr auto kMarginSlice = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -25,6 +32,7 @@ void TSoundHandOver::Restart(int32_t rate) {
     FHeardPosition = 0;
     FRunning = false;
     FAhead = 0;
+    FLateThisSlice = FLateLastSlice = FMargin = FLastBurst = TClock::duration{0};
 }
 
 void TSoundHandOver::Push(const float* interleaved, size_t frames) {
@@ -37,8 +45,32 @@ void TSoundHandOver::Push(const float* interleaved, size_t frames) {
 void TSoundHandOver::Arrived(TClock::time_point at, const float* interleaved, size_t frames) {
     if (frames == 0) return;
     std::unique_lock lock(FMutex);
-    FHeardAt = at;
-    FHeardPosition = FPendingStart + static_cast<int64_t>(FPending.size()) / FChannels;
+    const int64_t first = FPendingStart + static_cast<int64_t>(FPending.size()) / FChannels;
+    TClock::time_point start = at;
+    if (FRunning && FRate > 0) {
+        // When the sound before this burst runs out, as it is being heard.
+        const TClock::time_point runsOut =
+            FHeardAt + std::chrono::duration_cast<TClock::duration>(
+                           std::chrono::duration<double>(static_cast<double>(first - FHeardPosition) / FRate));
+        const TClock::duration late = at + FMargin - runsOut;
+        if (late > FLateThisSlice && late <= kMostMargin) FLateThisSlice = late;
+        if (at - FSliceStart >= kMarginSlice) {
+            FLateLastSlice = std::exchange(FLateThisSlice, TClock::duration{0});
+            FSliceStart = at;
+        }
+        FMargin = std::max(FLateThisSlice, FLateLastSlice);
+        // On time, the burst follows the sound before it (read together,
+        // two bursts are one), no further ahead than the margin and the
+        // burst before; late, the sound has run out and it starts the
+        // margin from now.
+        start = runsOut < at ? at + FMargin : std::min(runsOut, at + FMargin + FLastBurst);
+    } else {
+        FSliceStart = at;
+    }
+    FHeardAt = start;
+    FHeardPosition = first;
+    FLastBurst = std::chrono::duration_cast<TClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / std::max(FRate, 1)));
     FRunning = true;
     const bool woke = Append(interleaved, frames);
     lock.unlock();

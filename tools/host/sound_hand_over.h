@@ -38,7 +38,10 @@ public:
     // Samples captured that arrived together at `at` (a device's period, a
     // writer's block), heard as they arrive: the first of them at `at`, the
     // rest in real time after it, so that frames between two such bursts
-    // still have sound. What came before them is heard by `at`.
+    // still have sound. What came before them is heard by then. Where bursts
+    // lately came later than the sound before them lasted (a busy machine
+    // woke the reader late), each is heard that much after it arrives, so
+    // that the next late one still comes before the sound runs out.
     void Arrived(TClock::time_point at, const float* interleaved, size_t frames);
     // The stream's sample `position` is heard at `at`, which may lie ahead;
     // while `running`, the samples around it follow in real time.
@@ -92,6 +95,13 @@ private:
     TClock::time_point FHeardAt;
     int64_t FHeardPosition = 0;
     bool FRunning = false;
+    // How late captured bursts came lately, in two slices of arrivals, and
+    // what of it each is heard after it arrives.
+    TClock::duration FLateThisSlice{0};
+    TClock::duration FLateLastSlice{0};
+    TClock::time_point FSliceStart;
+    TClock::duration FMargin{0};
+    TClock::duration FLastBurst{0};  // how long the last burst lasts
     TClock::duration FDelay{0};
     std::function<void()> FWaker;
     bool FWakerArmed = false;

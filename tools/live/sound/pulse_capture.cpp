@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tools/live/sound/pulse.h"
@@ -121,6 +122,8 @@ private:
         return std::nullopt;
     }
 
+    static bool Ready(pa_stream* stream) { return pa_stream_get_state(stream) == PA_STREAM_READY; }
+
     static std::optional<TMetered> Metered(const std::optional<TPulseDevice>& source) {
         if (!source) return std::nullopt;
         return TMetered{source->Name, source->Description, source->Rate, !source->MonitorOf.empty()};
@@ -173,12 +176,18 @@ private:
         if (pa_stream_connect_record(stream.get(), metered.Source.c_str(), &buffer, flags) < 0)
             throw TSoundTrouble("cannot capture " + metered.Source + ": " + connection.LastError());
         const auto ended = [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream.get())); };
-        connection.RunUntil([&] { return ended() || pa_stream_get_state(stream.get()) == PA_STREAM_READY; });
-        if (!ended()) report.Metering(metered.Description, metered.Source);
+        // A change may come before the stream is ready (PipeWire's session
+        // manager changes the default output, or links the stream, in its
+        // own time), and the stream may then never be: each change is
+        // looked at as it comes, ready or not.
+        bool ready = false;
         while (!ended()) {
-            connection.RunUntil([&] { return changed || ended(); });
-            changed = false;
-            if (Resolve(connection) != metered) return;
+            connection.RunUntil([&] { return changed || ended() || (!ready && Ready(stream.get())); });
+            if (!ready && Ready(stream.get())) {
+                ready = true;
+                report.Metering(metered.Description, metered.Source);
+            }
+            if (std::exchange(changed, false) && Resolve(connection) != metered) return;
         }
         // A stream ended while its device stays is no reason to choose anew.
         if (Resolve(connection) == metered)
