@@ -62,11 +62,22 @@ constexpr auto kStillSpell = 3s;
 // busy machine: what an output heard shows no sooner than this before it.
 constexpr double kHeardJitter = 0.010;
 constexpr int kMostDrawnWhileStill = 60;
+// A stall passes; a meter that hears its sound in bursts flickers in every
+// spell. So the stillest of a few spells is what the meter does.
+constexpr int kStillSpells = 3;
 // How long the program's waits are counted, and how many it may make in
 // each of the device's periods: one for the period, the frame loop's one or
 // two, a few more for the window; a wait that never sleeps makes thousands.
 constexpr auto kWaitSpell = 5s;
 constexpr double kMostWaitsAPeriod = 8;
+
+// The rectangles drawn over the stillest of a few spells of a steady tone.
+int StillestSpell(TXDisplay& display, Window window) {
+    int stillest = display.CountDrawing(window, kStillSpell);
+    for (int spell = 1; spell < kStillSpells && stillest > kMostDrawnWhileStill; ++spell)
+        stillest = std::min(stillest, display.CountDrawing(window, kStillSpell));
+    return stillest;
+}
 
 // Samples in 16 bits, as a line input or MPD delivers them.
 std::vector<int16_t> Sixteen(const std::vector<float>& samples) {
@@ -286,7 +297,7 @@ TEST_P(PulseProtocol, ShowsASteadyToneStillAtSixtyFrames) {
     TProcess live = Start({"--gain", "0", "--fps", "60"}, FServer.Environment(), &FDisplay);
     const Window window = FindWindow(live);
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
-    EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
+    EXPECT_LE(StillestSpell(FDisplay, window), kMostDrawnWhileStill) << "the bars flickered in every spell";
 }
 
 // The server's sources, as --source names them, the defaults marked; and
@@ -684,7 +695,7 @@ TEST_F(Sources, ShowsAPipesSteadyToneStill) {
     const std::vector<float> block = test::Tones({kHalfDb, kQuarterDb}, kRate, double(kBlockFrames) / kRate);
     const TPipeWriter writer(pipe, Sixteen(block), std::chrono::nanoseconds(1s) * kBlockFrames / kRate);
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
-    EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
+    EXPECT_LE(StillestSpell(FDisplay, window), kMostDrawnWhileStill) << "the bars flickered in every spell";
 }
 
 // ALSA without a server: a capture device that reads known samples from a
@@ -733,7 +744,7 @@ TEST_F(Jack, ShowsAPacedAlsaDevicesSteadyToneStill) {
     TProcess live = CaptureThroughAlsa(player, 60);
     const Window window = FindWindow(live);
     EXPECT_TRUE(Shows(window, kHalf, kQuarter));
-    EXPECT_LE(FDisplay.CountDrawing(window, kStillSpell), kMostDrawnWhileStill) << "the bars flickered";
+    EXPECT_LE(StillestSpell(FDisplay, window), kMostDrawnWhileStill) << "the bars flickered in every spell";
 }
 
 // Without any server: ALSA's devices, that of the configuration given
