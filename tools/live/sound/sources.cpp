@@ -5,6 +5,7 @@
 #include "tools/host/command_line.h"
 #include "tools/live/sound/alsa_capture.h"
 #include "tools/live/sound/jack_capture.h"
+#include "tools/live/sound/tap_capture.h"
 
 namespace bvm::live {
 namespace {
@@ -43,10 +44,11 @@ TSourceChoice ParseSource(const std::optional<std::string>& given, const std::op
         throw TUsageError(std::string(kFifoFormatOption) + " is for " + kSourceOption + " fifo:PATH alone");
     if (text.empty())
         throw TUsageError(std::string(kSourceOption) +
-                          " wants monitor, input, jack, alsa:DEVICE, fifo:PATH or the name of a source");
+                          " wants monitor, input, jack, alsa:DEVICE, tap, fifo:PATH or the name of a source");
     if (text == "monitor") return TPulseChoice{TPulseTarget::DefaultOutput, {}};
     if (text == "input") return TPulseChoice{TPulseTarget::DefaultInput, {}};
     if (text == "jack") return TJackChoice{};
+    if (text == "tap") return TTapChoice{};
     if (colon == std::string::npos) return TPulseChoice{TPulseTarget::Named, text};
     if (system == "pulse") return TPulseChoice{TPulseTarget::Named, Rest(text, colon, "the name of a source")};
     if (system == "alsa") return TAlsaChoice{Rest(text, colon, "an ALSA device, as alsa:hw:1,0")};
@@ -60,7 +62,7 @@ TSourceChoice ParseSource(const std::optional<std::string>& given, const std::op
         return TJackChoice{ports};
     }
     throw TUsageError(std::string(kSourceOption) + " names no sound system '" + system +
-                      "': monitor, input, jack, alsa:, fifo:, pulse: or a source's name");
+                      "': monitor, input, jack, alsa:, tap, fifo:, pulse: or a source's name");
 }
 
 std::unique_ptr<TSoundSource> MakeSource(const TSourceChoice& choice) {
@@ -68,6 +70,7 @@ std::unique_ptr<TSoundSource> MakeSource(const TSourceChoice& choice) {
         std::unique_ptr<TSoundSource> operator()(const TPulseChoice& pulse) const { return PulseCapture(pulse); }
         std::unique_ptr<TSoundSource> operator()(const TJackChoice& jack) const { return JackCapture(jack.Ports); }
         std::unique_ptr<TSoundSource> operator()(const TAlsaChoice& alsa) const { return AlsaCapture(alsa.Device); }
+        std::unique_ptr<TSoundSource> operator()(const TTapChoice&) const { return TapCapture(); }
         std::unique_ptr<TSoundSource> operator()(const TFifoChoice& fifo) const {
             return FifoCapture(fifo.Path, fifo.Format);
         }

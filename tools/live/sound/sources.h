@@ -24,10 +24,11 @@ struct TFifoChoice {
     std::string Path;
     TPcmFormat Format;
 };
-using TSourceChoice = std::variant<TPulseChoice, TJackChoice, TAlsaChoice, TFifoChoice>;
+struct TTapChoice {};
+using TSourceChoice = std::variant<TPulseChoice, TJackChoice, TAlsaChoice, TFifoChoice, TTapChoice>;
 
 // What --source names, if given: monitor (the default), input, jack,
-// jack:PORT[,PORT], alsa:DEVICE, fifo:PATH, pulse:NAME or a PulseAudio
+// jack:PORT[,PORT], alsa:DEVICE, tap, fifo:PATH, pulse:NAME or a PulseAudio
 // source's own name; `fifoFormat` is --fifo-format's value, for a pipe
 // alone. Raises host::TUsageError naming the option.
 TSourceChoice ParseSource(const std::optional<std::string>& given, const std::optional<std::string>& fifoFormat);
