@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,26 +18,6 @@ namespace {
 constexpr auto kScanEvery = std::chrono::milliseconds(500);
 constexpr char kDescription[] = "ALSA tap";
 constexpr char kName[] = "brisvaldomatics";
-
-// A ring's file, read through its descriptor.
-class TRingFile final : public TRingBytes {
-public:
-    explicit TRingFile(host::TDescriptor file) : FFile(std::move(file)) {}
-
-    size_t Read(size_t offset, void* into, size_t size) const override {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t got =
-                pread(FFile.Get(), static_cast<char*>(into) + done, size - done, static_cast<off_t>(offset + done));
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        return done;
-    }
-
-private:
-    host::TDescriptor FFile;
-};
 
 struct TRing {
     explicit TRing(host::TDescriptor file) : File(std::move(file)) {}

@@ -1,5 +1,7 @@
 #include "tools/live/sound/tap_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -60,6 +62,17 @@ bool ReadFrames(const TRingBytes& ring, uint32_t first, uint32_t count, std::vec
 }
 
 }  // namespace
+
+size_t TRingFile::Read(size_t offset, void* into, size_t size) const {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            pread(FFile.Get(), static_cast<char*>(into) + done, size - done, static_cast<off_t>(offset + done));
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
 
 TTapReader::TRead TTapReader::Read(const TRingBytes& ring, std::vector<float>& samples) {
     THeader before;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/host/descriptor.h"
+
 namespace bvm::live {
 
 // The ring's bytes as the reader sees them: copied out at each look, never
@@ -17,6 +19,16 @@ public:
     virtual ~TRingBytes() = default;
     // Copies up to `size` bytes from `offset`; how many it copied.
     virtual size_t Read(size_t offset, void* into, size_t size) const = 0;
+};
+
+// A ring's file, read through its descriptor, which it owns.
+class TRingFile final : public TRingBytes {
+public:
+    explicit TRingFile(host::TDescriptor file) : FFile(std::move(file)) {}
+    size_t Read(size_t offset, void* into, size_t size) const override;
+
+private:
+    host::TDescriptor FFile;
 };
 
 class TTapReader {
