@@ -39,7 +39,10 @@ using test::kQuarterDb;
 using test::TEnvironment;
 using test::TProcess;
 
-constexpr auto kPlayTimeout = 60s;
+// A player draining the server's PCM through a plug-in of alsa-lib's (the
+// tap, or alsa-plugins' own) waits half a minute at its end before alsa-lib
+// gives up waiting: a guard well beyond that.
+constexpr auto kPlayTimeout = 120s;
 constexpr auto kRingTimeout = 10s;
 constexpr int kRate = 48000;
 constexpr size_t kDopFrames = 4800;
@@ -276,6 +279,115 @@ INSTANTIATE_TEST_SUITE_P(
                     TSamples{"DoP", SND_PCM_FORMAT_S32_LE, {}, true, kRate, 0},
                     TSamples{"DSD_U32_LE", SND_PCM_FORMAT_DSD_U32_LE, {0x69, 0x96, 0x69, 0x96}, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The live meter hearing players that play through the tap to the test's
+// own sound server, which plays at the pace of real time as a DAC does.
+class TapLive : public Tap {
+protected:
+    static constexpr double kToneSeconds = 30;
+
+    // The meter for `seconds`, its last frame kept as `snapshot`.
+    TProcess Meter(const std::string& snapshot, int seconds) const {
+        return test::StartLive(
+            {"--gain", "0", "--source", "tap", "--duration", std::to_string(seconds), "--snapshot", FFolder / snapshot},
+            Alsa(), nullptr, FFolder.Path());
+    }
+    // Floats in two channels, or DoP at 176.4 kHz, through the tap to the server.
+    TProcess Play(const std::string& name, const std::vector<float>& samples) const {
+        WriteBytes(FFolder / name, {reinterpret_cast<const uint8_t*>(samples.data()),
+                                    reinterpret_cast<const uint8_t*>(samples.data() + samples.size())});
+        return Aplay(kServerPcm, "FLOAT_LE", kRate, 2, FFolder / name, FServer.Environment());
+    }
+    TProcess PlayDop(double seconds) const {
+        WriteBytes(FFolder / "dop.raw", Dop(static_cast<size_t>(seconds * kDopRate), 2));
+        return Aplay(kServerPcm, "S32_LE", kDopRate, 2, FFolder / "dop.raw", FServer.Environment());
+    }
+    bool Shows(const std::string& snapshot, float left, float right) const {
+        return test::SameColours(test::ReadSnapshot(FFolder / snapshot), test::PluginFrame(left, right));
+    }
+    bool RingOpen() const {
+        return test::WaitFor([&] { return !Rings(FRings).empty(); }, kRingTimeout);
+    }
+    static bool SaysMetering(TProcess& live) {
+        return test::WaitFor([&] { return live.Errors().find("metering ALSA tap") != std::string::npos; },
+                             kRingTimeout);
+    }
+
+    static constexpr int kDopRate = 176400;
+    // The server's PCM behind the plug layer, which passes frames on as they
+    // are and lets the tap reach them through a map, as a sound card's own
+    // PCM does.
+    static constexpr char kServerPcm[] = "\"plug:pulse\"";
+    test::TSoundServer FServer;
+};
+
+struct TOrder {
+    const char* Name;
+    bool MeterFirst;
+    bool IsDop;
+    float Left, Right;
+};
+void PrintTo(const TOrder& order, std::ostream* out) { *out << order.Name; }
+
+class TapShows : public TapLive, public testing::WithParamInterface<TOrder> {};
+
+// A player already playing when the meter starts, or one that starts while
+// it runs: the meter shows its tone; of DoP, nothing.
+TEST_P(TapShows, WhatPlaysThroughIt) {
+    const TOrder& order = GetParam();
+    constexpr int kMeterSeconds = 4;
+    std::optional<TProcess> live;
+    if (order.MeterFirst) {
+        live.emplace(Meter("meter.png", kMeterSeconds));
+        ASSERT_TRUE(SaysMetering(*live)) << live->Errors();
+    }
+    TProcess player =
+        order.IsDop ? PlayDop(kToneSeconds) : Play("tone.raw", test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds));
+    ASSERT_TRUE(RingOpen()) << player.Errors();
+    if (!order.MeterFirst) live.emplace(Meter("meter.png", kMeterSeconds));
+    ASSERT_EQ(live->Wait(kPlayTimeout), 0) << live->Errors();
+    EXPECT_TRUE(Shows("meter.png", order.Left, order.Right));
+    EXPECT_TRUE(player.Running()) << player.Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tap, TapShows,
+                         testing::Values(TOrder{"PlayerFirst", false, false, kHalf, kQuarter},
+                                         TOrder{"MeterFirst", true, false, kHalf, kQuarter},
+                                         TOrder{"DoP", false, true, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Two players at once, one on the left, one on the right, as through dmix:
+// the meter shows both.
+TEST_F(TapLive, ShowsTwoPlayersTogether) {
+    std::vector<float> left = test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds), right = left;
+    for (size_t i = 0; i < left.size(); i += 2) {
+        left[i + 1] = 0;
+        right[i] = 0;
+    }
+    TProcess first = Play("left.raw", left), second = Play("right.raw", right);
+    ASSERT_TRUE(test::WaitFor([&] { return Rings(FRings).size() == 2; }, kRingTimeout)) << first.Errors();
+    TProcess live = Meter("meter.png", 3);
+    ASSERT_EQ(live.Wait(kPlayTimeout), 0) << live.Errors();
+    EXPECT_TRUE(Shows("meter.png", kHalf, kQuarter));
+}
+
+// The meter killed, or stopped as a meter stuck is, while a player plays:
+// the player plays to its end.
+class TapMeterGone : public TapLive, public testing::WithParamInterface<int> {};
+
+TEST_P(TapMeterGone, LeavesThePlayerPlaying) {
+    constexpr double kSeconds = 3;
+    TProcess player = Play("tone.raw", test::Tones({kHalfDb, kQuarterDb}, kRate, kSeconds));
+    ASSERT_TRUE(RingOpen()) << player.Errors();
+    TProcess live = Meter("meter.png", 60);
+    ASSERT_TRUE(SaysMetering(live)) << live.Errors();
+    live.Signal(GetParam());
+    EXPECT_EQ(player.Wait(kPlayTimeout), 0) << player.Errors();
+    EXPECT_EQ(player.Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tap, TapMeterGone, testing::Values(SIGKILL, SIGSTOP),
+                         [](const auto& info) { return info.param == SIGKILL ? "Killed" : "Stopped"; });
 
 }  // namespace
 }  // namespace bvm
