@@ -51,6 +51,8 @@ TSourceChoice ParseSource(const std::optional<std::string>& given, const std::op
     if (text == "tap") return TTapChoice{};
     if (colon == std::string::npos) return TPulseChoice{TPulseTarget::Named, text};
     if (system == "pulse") return TPulseChoice{TPulseTarget::Named, Rest(text, colon, "the name of a source")};
+    if (system == "tap")
+        throw TUsageError(std::string(kSourceOption) + " tap takes no device: it hears every player through the tap");
     if (system == "alsa") return TAlsaChoice{Rest(text, colon, "an ALSA device, as alsa:hw:1,0")};
     if (system == "fifo")
         return TFifoChoice{Rest(text, colon, "the path of a named pipe"),
