@@ -16,6 +16,9 @@ namespace {
 
 // How often the folder is looked through for rings new and gone.
 constexpr auto kScanEvery = std::chrono::milliseconds(500);
+// Far more than a box plays at once; a writer that makes rings without end
+// costs the meter no more descriptors or reads than this.
+constexpr size_t kMostRings = 64;
 constexpr char kDescription[] = "ALSA tap";
 constexpr char kName[] = "brisvaldomatics";
 
@@ -54,7 +57,7 @@ private:
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(FFolder, error)) {
             const std::string name = entry.path().filename().string();
-            if (!name.starts_with(tap::kRingPrefix)) continue;
+            if (!name.starts_with(tap::kRingPrefix) || found.size() == kMostRings) continue;
             if (const auto known = FRings.find(name); known != FRings.end()) {
                 found.emplace(name, std::move(known->second));
                 continue;
