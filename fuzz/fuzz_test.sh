@@ -24,11 +24,12 @@ mkdir -p "$work/seeds" "$work/corpus" "$regressions"
 
 if [ "${5:-}" = tap ]; then
     # Rings as the tap writes them: the first byte keeps the ring whole,
-    # eight looks at a header whose count goes on (or a new stream starts
-    # half-way), then a tone.
+    # eight looks at a header whose count and timing go on (or a new stream
+    # starts half-way), then a tone.
     ring() {
         perl -e 'my ($step, $restart) = @ARGV; print chr(0);
-            for my $i (0 .. 7) { print pack("V8", 0x544d5642, 1, 32, 65536, ($restart && $i >= 4) ? 2 : 0, 48000, $step * $i, 0) }
+            for my $i (0 .. 7) { print pack("V16", 0x544d5642, 1, 64, 65536, ($restart && $i >= 4) ? 2 : 0, 48000,
+                $step * $i, 2, $step * $i, 1, 1000000 * $i, 0, 0, 0, 0, 0) }
             print pack("f<*", map { 0.5 * sin($_ / 10) } 0 .. 4095)' "$@"
     }
     ring 480 0 >"$work/seeds/steady" && ring 960 1 >"$work/seeds/restarted" || fail "perl could not make a seed"

@@ -1,6 +1,6 @@
 // libFuzzer's target for the meter's reader of the ALSA tap's rings: any
 // bytes, as a ring that a broken or hostile writer changes between every
-// two looks of the reader. Each look at the header takes the next 32 bytes
+// two looks of the reader. Each look at the header takes the next 64 bytes
 // of the input; the samples are what follows them, the ring cut where the
 // input ends if its first byte says so. Whatever it reads must be finite
 // levels, no more of them than a read may take.
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         samples.clear();
         const bvm::live::TTapReader::TRead read = reader.Read(ring, samples);
         if (read.Rate > kMaxRate || read.Frames > kRingFrames / 2 || samples.size() != read.Frames * kRingChannels ||
-            (read.Rate == 0 && read.Frames != 0))
+            (read.Rate == 0 && read.Frames != 0) || (read.Timed && read.HeardAt < 0))
             std::abort();
         for (const float sample : samples)
             if (!std::isfinite(sample)) std::abort();

@@ -343,6 +343,33 @@ TEST_F(Sources, ShowsASoundInTimeWhenItsPlayerKeepsSecondsAhead) {
     ExpectShownWhenHeard(window, [&] { return player.Onsets(); });
 }
 
+// A player that writes straight to ALSA through the tap, a second ahead of
+// what is heard: the tap says when each block will be heard, from its
+// slave's delay, and the burst shows then, not as it is written. The slave
+// is the server's PCM behind the plug layer, as in tap_test.
+TEST_F(Sources, ShowsWhatPlaysThroughTheTapWhenItIsHeard) {
+    const TSoundServer server;
+    test::TOnsetWatch heard(server, 0.5f);
+    const std::filesystem::path rings = FFolder.Path() / "rings";
+    std::filesystem::create_directory(rings);
+    std::ofstream(FFolder / "asoundrc") << "pcm_type.brisvaldomatics { lib \"" << BVM_TAP_PLUGIN << "\" }\n"
+                                        << "</" << BVM_TAP_CONFIG << ">\n";
+    TEnvironment environment = server.Environment();
+    environment["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + FFolder / "asoundrc";
+    environment["BRISVALDOMATICS_TAP_DIR"] = rings.string();
+    TProcess live = Start({"--gain", "6", "--source", "tap"}, environment, &FDisplay);
+    const Window window = FindWindow(live);
+    ASSERT_TRUE(Titled(window, "Brisvaldomatics - ALSA tap"));
+
+    const std::vector<float> burst = Burst();
+    std::ofstream(FFolder / "burst.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(burst.data()), static_cast<std::streamsize>(burst.size() * sizeof(float)));
+    const TProcess player({"aplay", "-q", "-D", "brisvaldomatics:SLAVE=\"plug:pulse\"", "--buffer-time=1000000", "-t",
+                           "raw", "-f", "FLOAT_LE", "-r", std::to_string(kRate), "-c", "2", FFolder / "burst.raw"},
+                          environment, FLogs.Path());
+    ExpectShownWhenHeard(window, [&] { return heard.Onsets(); });
+}
+
 // Metering keeps no output from resting: with nothing to play, the output
 // whose sound is metered suspends as it would unmetered, and a player that
 // comes is metered again. An input metered is what the user listens to,

@@ -52,6 +52,13 @@ public:
         Set(offsetof(TRingHeader, Written), written + frames);
     }
     void Cut(size_t size) { FBytes.resize(size); }
+    // The tap's word that frame `frame` is heard at `at` nanoseconds.
+    void Time(uint32_t frame, uint64_t at, uint32_t timing = 2) {
+        Set(offsetof(TRingHeader, Timing), timing);
+        Set(offsetof(TRingHeader, HeardFrame), frame);
+        Set(offsetof(TRingHeader, HeardAtHigh), static_cast<uint32_t>(at >> 32));
+        Set(offsetof(TRingHeader, HeardAtLow), static_cast<uint32_t>(at));
+    }
 
     mutable std::function<void()> DuringRead;
 
@@ -206,6 +213,58 @@ TEST(Tap, ReadsAgainOnceTheRingIsWhole) {
     ring.Write(64);
     EXPECT_EQ(reader.Read(ring, samples).Frames, 64u);
 }
+
+}  // namespace
+}  // namespace bvm
+
+namespace bvm {
+namespace {
+
+constexpr uint32_t kStart = 1000;        // frames written before the reader's first look
+constexpr uint64_t kAt = 5'000'000'000;  // the tap's word: 5 s after the boot
+
+struct TTimingCase {
+    const char* Name;
+    void (*Spoil)(TMemoryRing&);
+    bool Timed;
+    int64_t Behind;  // of the end of the frames read
+};
+void PrintTo(const TTimingCase& c, std::ostream* out) { *out << c.Name; }
+
+class RingTiming : public testing::TestWithParam<TTimingCase> {};
+
+// When a frame is heard, as the tap says it: taken only whole.
+TEST_P(RingTiming, IsTakenOnlyWhole) {
+    TMemoryRing ring;
+    ring.Write(kStart);
+    TTapReader reader;
+    std::vector<float> samples;
+    reader.Read(ring, samples);
+    ring.Write(480);
+    GetParam().Spoil(ring);
+    const TTapReader::TRead read = reader.Read(ring, samples);
+    ASSERT_EQ(read.Frames, 480u);
+    EXPECT_EQ(read.Timed, GetParam().Timed);
+    if (!GetParam().Timed) return;
+    EXPECT_EQ(read.Behind, GetParam().Behind);
+    EXPECT_EQ(read.HeardAt, static_cast<int64_t>(kAt));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tap, RingTiming,
+    testing::Values(TTimingCase{"Untold", [](TMemoryRing&) {}, false, 0},
+                    TTimingCase{"OfTheLastBlock", [](TMemoryRing& r) { r.Time(kStart + 240, kAt); }, true, 240},
+                    TTimingCase{"OfABlockInProgress", [](TMemoryRing& r) { r.Time(kStart + 480 + 16, kAt); }, true,
+                                -16},
+                    TTimingCase{"BeingChanged", [](TMemoryRing& r) { r.Time(kStart, kAt, 3); }, false, 0},
+                    TTimingCase{"ChangedWhileRead",
+                                [](TMemoryRing& r) {
+                                    r.Time(kStart, kAt);
+                                    r.DuringRead = [&r] { r.Set(offsetof(TRingHeader, Timing), 4); };
+                                },
+                                false, 0},
+                    TTimingCase{"BeyondAnyClock", [](TMemoryRing& r) { r.Time(kStart, ~uint64_t{0}); }, false, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace bvm

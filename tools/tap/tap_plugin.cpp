@@ -15,6 +15,7 @@
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,7 @@ constexpr float kInt32Scale = 1.0f / 2147483648.0f;
 // DoP carries DSD in the low 16 bits of 24-bit samples, the top byte of each
 // frame a marker that alternates between these two.
 constexpr uint8_t kDopMarkers[2] = {0x05, 0xfa};
+constexpr uint64_t kNanosecond = 1'000'000'000;
 
 // How each sample of the player's format becomes a level, if it can.
 enum class TSample { None, Int16, Int24In3, Int24In4, Int32, Float };
@@ -111,11 +113,28 @@ bool IsDop(const snd_pcm_channel_area_t& area, snd_pcm_uframes_t offset, snd_pcm
     return true;
 }
 
+// When the block about to be written will be heard: after what the slave
+// still holds, as its delay says. The clock is read in user space (vDSO).
+void Time(TTap& tap, uint32_t written) {
+    snd_pcm_sframes_t delay = 0;
+    timespec now{};
+    if (snd_pcm_delay(tap.Ext.pcm, &delay) < 0 || delay < 0 || clock_gettime(CLOCK_MONOTONIC, &now) != 0) return;
+    const uint64_t at = static_cast<uint64_t>(now.tv_sec) * kNanosecond + static_cast<uint64_t>(now.tv_nsec) +
+                        static_cast<uint64_t>(delay) * kNanosecond / tap.Ext.rate;
+    TRingHeader& ring = *tap.Ring;
+    ring.Timing.fetch_add(1, std::memory_order_acq_rel);
+    ring.HeardFrame.store(written, std::memory_order_relaxed);
+    ring.HeardAtHigh.store(static_cast<uint32_t>(at >> 32), std::memory_order_relaxed);
+    ring.HeardAtLow.store(static_cast<uint32_t>(at), std::memory_order_relaxed);
+    ring.Timing.fetch_add(1, std::memory_order_release);
+}
+
 // The frames' first two channels, or the one on both sides, into the ring;
 // silence for DoP.
 void Copy(TTap& tap, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     TRingHeader* ring = tap.Ring;
     const uint32_t written = ring->Written.load(std::memory_order_relaxed);
+    Time(tap, written);
     // A block longer than the ring: its end alone is kept.
     const snd_pcm_uframes_t skipped = size > kRingFrames ? size - kRingFrames : 0;
     const TSample sample =

@@ -11,6 +11,12 @@
 // The reader takes the frames between two reads of Written, and keeps them
 // only if Stream stayed the same and the tap has not written over them
 // meanwhile.
+//
+// When a frame will be heard the tap takes from its slave's delay as it
+// writes each block: the block's first frame (counted as Written) is heard
+// at HeardAt, CLOCK_MONOTONIC in nanoseconds. Timing is odd while the tap
+// changes the three, which the reader takes only if Timing was the same and
+// even before and after it read them.
 
 #include <atomic>
 #include <cstddef>
@@ -42,11 +48,14 @@ struct TRingHeader {
     std::atomic<uint32_t> Stream;   // odd while a new stream starts
     std::atomic<uint32_t> Rate;     // frames a second; 0 while nothing is to be shown (DSD, DoP, other formats)
     std::atomic<uint32_t> Written;  // frames written since the stream began, modulo 2^32
-    uint32_t Reserved;
+    std::atomic<uint32_t> Timing;   // odd while the three below change
+    std::atomic<uint32_t> HeardFrame;
+    std::atomic<uint32_t> HeardAtHigh, HeardAtLow;  // the nanoseconds' two halves
+    uint32_t Reserved[5];
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the ring's counters must be lock-free");
-static_assert(sizeof(TRingHeader) == 32 && alignof(TRingHeader) == 4, "the ring's header has a fixed layout");
+static_assert(sizeof(TRingHeader) == 64 && alignof(TRingHeader) == 4, "the ring's header has a fixed layout");
 
 inline constexpr size_t kRingSampleBytes = sizeof(float);
 inline constexpr size_t kRingFrameBytes = kRingSampleBytes * kRingChannels;

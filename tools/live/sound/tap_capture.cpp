@@ -70,7 +70,8 @@ private:
         FRings = std::move(found);
     }
 
-    // What the rings of the first stream's rate hold, summed.
+    // What the rings of the first stream's rate hold, summed, heard when the
+    // first ring that says so says; else as it is read.
     void Hand(TSoundReport& report, host::TSoundHandOver::TClock::time_point now) {
         uint32_t rate = 0;
         size_t frames = 0;
@@ -84,18 +85,31 @@ private:
         if (rate != FRate) {
             report.HandOver().Restart(static_cast<int32_t>(rate));
             FRate = rate;
+            FHanded = 0;
         }
         if (frames == 0) return;
         FMix.assign(frames * kSourceChannels, 0);
+        const TTapReader::TRead* timed = nullptr;
         for (const auto& [name, ring] : FRings)
-            if (ring.Last.Rate == rate)
+            if (ring.Last.Rate == rate) {
                 for (size_t i = 0; i < ring.Samples.size(); ++i) FMix[i] += ring.Samples[i];
-        report.HandOver().Arrived(now, FMix.data(), frames);
+                if (!timed && ring.Last.Timed) timed = &ring.Last;
+            }
+        FHanded += static_cast<int64_t>(frames);
+        if (!timed) {
+            report.HandOver().Arrived(now, FMix.data(), frames);
+            return;
+        }
+        // steady_clock is CLOCK_MONOTONIC, the tap's clock.
+        report.HandOver().Push(FMix.data(), frames);
+        report.HandOver().Heard(host::TSoundHandOver::TClock::time_point(std::chrono::nanoseconds(timed->HeardAt)),
+                                FHanded - timed->Behind, true);
     }
 
     std::filesystem::path FFolder;
     std::map<std::string, TRing> FRings;
     uint32_t FRate = 0;
+    int64_t FHanded = 0;  // frames handed over since the stream's rate was set
     std::vector<float> FMix;
 };
 

@@ -18,9 +18,14 @@ using namespace bvm::tap;
 // that a block up to half the ring long cannot have reached them.
 constexpr uint32_t kMostBehind = kRingFrames / 2;
 
+// Later than any monotonic clock reads: a century after the boot.
+constexpr uint64_t kLatestHeard = uint64_t{100} * 365 * 24 * 3600 * 1'000'000'000;
+
 // The header's words the reader needs, copied out in one read.
 struct THeader {
     uint32_t Stream = 0, Rate = 0, Written = 0;
+    uint32_t Timing = 0, HeardFrame = 0;
+    uint64_t HeardAt = 0;
 };
 
 uint32_t Word(const uint32_t* words, size_t offset) { return words[offset / sizeof(uint32_t)]; }
@@ -36,6 +41,10 @@ bool ReadHeader(const TRingBytes& ring, THeader& header) {
     header.Stream = Word(words, offsetof(TRingHeader, Stream));
     header.Rate = Word(words, offsetof(TRingHeader, Rate));
     header.Written = Word(words, offsetof(TRingHeader, Written));
+    header.Timing = Word(words, offsetof(TRingHeader, Timing));
+    header.HeardFrame = Word(words, offsetof(TRingHeader, HeardFrame));
+    header.HeardAt = uint64_t{Word(words, offsetof(TRingHeader, HeardAtHigh))} << 32 |
+                     Word(words, offsetof(TRingHeader, HeardAtLow));
     return true;
 }
 
@@ -108,7 +117,16 @@ TTapReader::TRead TTapReader::Read(const TRingBytes& ring, std::vector<float>& s
         return {};
     }
     FPosition = before.Written;
-    return {before.Rate, count};
+    TRead read{before.Rate, count};
+    // The timing as it was before and after the frames were read, whole,
+    // once the tap has told one; a time beyond any clock's is none.
+    if (before.Timing != 0 && before.Timing % 2 == 0 && after.Timing == before.Timing &&
+        before.HeardAt <= kLatestHeard) {
+        read.Timed = true;
+        read.Behind = static_cast<int32_t>(FPosition - before.HeardFrame);
+        read.HeardAt = static_cast<int64_t>(before.HeardAt);
+    }
+    return read;
 }
 
 }  // namespace bvm::live

@@ -36,6 +36,12 @@ public:
     struct TRead {
         uint32_t Rate = 0;  // 0: nothing to show
         size_t Frames = 0;  // appended, two channels interleaved
+        // When a frame is heard, if the tap said: the frame `Behind` frames
+        // before the end of those read (negative: after it) is heard at
+        // `HeardAt`, CLOCK_MONOTONIC in nanoseconds.
+        bool Timed = false;
+        int64_t Behind = 0;
+        int64_t HeardAt = 0;
     };
     // Appends to `samples` what the tap wrote since the last call. The first
     // look at a stream starts at its newest frame: what played before the
