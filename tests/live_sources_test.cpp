@@ -58,6 +58,11 @@ constexpr auto kStillSpell = 3s;
 // busy machine: what an output heard shows no sooner than this before it.
 constexpr double kHeardJitter = 0.010;
 constexpr int kMostDrawnWhileStill = 20;
+// A sound played through the tap is heard when the test's server plays it:
+// on a busy machine the server's null output plays late, and its monitor
+// later still, by 0.2 s measured. A meter that ignored the tap's word shows
+// the sound most of the player's buffer early: 0.73 s of one second.
+constexpr double kTapHeardJitter = 0.400;
 // Metering at 30 frames a second takes about 2 % of a core, a few times that
 // under the sanitizers; a wait that never sleeps takes all of one.
 constexpr auto kCpuSpell = 5s;
@@ -159,8 +164,9 @@ protected:
     }
 
     // That the burst lit the peak-hold display within a frame and 30 ms of
-    // its one onset, as `heard` tells it.
-    void ExpectShownWhenHeard(Window window, const std::function<std::vector<TClock::time_point>()>& heard) {
+    // its one onset, as `heard` tells it, and no more than `early` before it.
+    void ExpectShownWhenHeard(Window window, const std::function<std::vector<TClock::time_point>()>& heard,
+                              double early = kHeardJitter) {
         const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
         const std::optional<TClock::time_point> lit = test::WhenBright(FDisplay, window, x, y, kSoundTimeout);
         ASSERT_TRUE(lit) << "the burst never showed";
@@ -169,7 +175,7 @@ protected:
         const std::vector<TClock::time_point> onsets = heard();
         ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
         const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
-        EXPECT_GT(latency, -kHeardJitter) << "shown before it was heard";
+        EXPECT_GT(latency, -early) << "shown before it was heard";
         EXPECT_LT(latency, kFrameSeconds + 0.030);
     }
 
@@ -367,7 +373,8 @@ TEST_F(Sources, ShowsWhatPlaysThroughTheTapWhenItIsHeard) {
     const TProcess player({"aplay", "-q", "-D", "brisvaldomatics:SLAVE=\"plug:pulse\"", "--buffer-time=1000000", "-t",
                            "raw", "-f", "FLOAT_LE", "-r", std::to_string(kRate), "-c", "2", FFolder / "burst.raw"},
                           environment, FLogs.Path());
-    ExpectShownWhenHeard(window, [&] { return heard.Onsets(); });
+    ExpectShownWhenHeard(
+        window, [&] { return heard.Onsets(); }, kTapHeardJitter);
 }
 
 // Metering keeps no output from resting: with nothing to play, the output
