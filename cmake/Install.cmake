@@ -3,6 +3,16 @@
 # Debian package CPack makes of it (cpack -G DEB in the build folder).
 install(TARGETS brisvaldomatics-live brisvaldomatics-preview RUNTIME DESTINATION ${BVM_INSTALL_PROGRAM_DIR})
 install(TARGETS Brisvaldomatics LIBRARY DESTINATION ${BVM_INSTALL_PLUGIN_DIR})
+# The ALSA tap: its PCM type where alsa-lib looks for plug-ins, and the
+# configuration that defines the PCM brisvaldomatics where ALSA's packages
+# put theirs, linked from the folder that Debian's alsa-lib reads: that
+# link, outside any prefix, goes with the box's component.
+install(TARGETS bvm_alsa_tap LIBRARY DESTINATION ${BVM_INSTALL_ALSA_PLUGIN_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/tap/50-brisvaldomatics.conf DESTINATION share/alsa/alsa.conf.d)
+set(tap_link ${PROJECT_BINARY_DIR}/tap/50-brisvaldomatics.conf)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/tap)
+file(CREATE_LINK /usr/share/alsa/alsa.conf.d/50-brisvaldomatics.conf ${tap_link} SYMBOLIC)
+install(FILES ${tap_link} DESTINATION /etc/alsa/conf.d COMPONENT box EXCLUDE_FROM_ALL)
 # The web page that the live meter serves.
 install(DIRECTORY ${BVM_BUILT_PAGE_DIR}/ DESTINATION ${BVM_INSTALL_PAGE_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tools/live/brisvaldomatics-live.desktop DESTINATION share/applications)
@@ -54,14 +64,16 @@ PipeWire, JACK, ALSA or MPD's pipe), a recording input or a file, live: in
 a window on a desktop, or full screen on a display without one, as a hi-fi
 box's own display, started at boot by its service;
 brisvaldomatics-preview renders it from a sound file to a video or a
-picture. Both drive the meter's AIMP plug-in, built for Linux.")
+picture. Both drive the meter's AIMP plug-in, built for Linux. Players
+that write straight to ALSA are heard through the ALSA PCM brisvaldomatics,
+which passes their sound on to the device untouched.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brisvaldomatics developers <developers@brisvaldomatics.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${BVM_DEBIAN_ARCH})
-# The libraries the programs and the plug-in link (SDL2, libpulse, JACK's
+# The libraries the programs and the plug-ins link (SDL2, libpulse, JACK's
 # and ALSA's libraries, libsndfile, ffmpeg's libraries, libspng, pixman),
 # found by dpkg-shlibdeps: JACK's library, never a JACK server.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The fuzz target's two tests.
 #   fuzz_test.sh regressions FUZZER FOLDER   runs every input it once crashed on, kept in FOLDER
-#   fuzz_test.sh run FUZZER FOLDER SECONDS   fuzzes that long from seeds of every kind of file users
-#                                            meter; an input that crashes it is kept in FOLDER
+#   fuzz_test.sh run FUZZER FOLDER SECONDS [tap]
+#                                            fuzzes that long from seeds of every kind of file users
+#                                            meter, or of the tap's rings; an input that crashes it is
+#                                            kept in FOLDER
 set -uo pipefail
 mode=$1 fuzzer=$2 regressions=$3
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -20,20 +22,34 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/corpus" "$regressions"
 
-# A fifth of a second of each, small enough to mutate quickly: a chord in
-# stereo, a tone in mono, and the soundtrack of a video.
-seed() { ffmpeg -v error -nostdin -y "$@" </dev/null || fail "ffmpeg could not make a seed: $*"; }
-stereo=(-f lavfi -i "sine=frequency=440:duration=0.2,aformat=channel_layouts=stereo")
-mono=(-f lavfi -i "sine=frequency=1000:sample_rate=8000:duration=0.2")
-seed "${stereo[@]}" -c:a pcm_s16le "$work/seeds/stereo.wav"
-seed "${mono[@]}" -c:a pcm_f32le "$work/seeds/mono-float.wav"
-seed "${stereo[@]}" -c:a flac "$work/seeds/stereo.flac"
-seed "${mono[@]}" -c:a libmp3lame -b:a 32k "$work/seeds/mono.mp3"
-seed "${stereo[@]}" -c:a aac -b:a 64k "$work/seeds/stereo.m4a"
-seed "${stereo[@]}" -c:a aac -b:a 64k -f adts "$work/seeds/stereo.aac"
-seed "${stereo[@]}" -ar 48000 -c:a libopus -b:a 32k "$work/seeds/stereo.opus"
-seed -f lavfi -i "testsrc=size=32x24:rate=5:duration=0.2" "${stereo[@]}" -c:v libx264 -c:a aac -b:a 64k \
-    -shortest "$work/seeds/film.mp4"
+if [ "${5:-}" = tap ]; then
+    # Rings as the tap writes them: the first byte keeps the ring whole,
+    # eight looks at a header whose count and timing go on (or a new stream
+    # starts half-way), then a tone.
+    ring() {
+        perl -e 'my ($step, $restart) = @ARGV; print chr(0);
+            for my $i (0 .. 7) { print pack("V16", 0x544d5642, 1, 64, 65536, ($restart && $i >= 4) ? 2 : 0, 48000,
+                $step * $i, 2, $step * $i, 1, 1000000 * $i, 0, 0, 0, 0, 0) }
+            print pack("f<*", map { 0.5 * sin($_ / 10) } 0 .. 4095)' "$@"
+    }
+    ring 480 0 >"$work/seeds/steady" && ring 960 1 >"$work/seeds/restarted" || fail "perl could not make a seed"
+else
+    # A fifth of a second of each, small enough to mutate quickly: a chord in
+    # stereo, a tone in mono, and the soundtrack of a video.
+    seed() { ffmpeg -v error -nostdin -y "$@" </dev/null || fail "ffmpeg could not make a seed: $*"; }
+    stereo=(-f lavfi -i "sine=frequency=440:duration=0.2,aformat=channel_layouts=stereo")
+    mono=(-f lavfi -i "sine=frequency=1000:sample_rate=8000:duration=0.2")
+    seed "${stereo[@]}" -c:a pcm_s16le "$work/seeds/stereo.wav"
+    seed "${mono[@]}" -c:a pcm_f32le "$work/seeds/mono-float.wav"
+    seed "${stereo[@]}" -c:a flac "$work/seeds/stereo.flac"
+    seed "${mono[@]}" -c:a libmp3lame -b:a 32k "$work/seeds/mono.mp3"
+    seed "${stereo[@]}" -c:a aac -b:a 64k "$work/seeds/stereo.m4a"
+    seed "${stereo[@]}" -c:a aac -b:a 64k -f adts "$work/seeds/stereo.aac"
+    seed "${stereo[@]}" -ar 48000 -c:a libopus -b:a 32k "$work/seeds/stereo.opus"
+    seed -f lavfi -i "testsrc=size=32x24:rate=5:duration=0.2" "${stereo[@]}" -c:v libx264 -c:a aac -b:a 64k \
+        -shortest "$work/seeds/film.mp4"
+
+fi
 
 # New inputs go to the scratch corpus; an input that crashes the target,
 # times out or runs out of memory lands in the regressions folder, to be

@@ -65,6 +65,11 @@ constexpr int kMostDrawnWhileStill = 60;
 // A stall passes; a meter that hears its sound in bursts flickers in every
 // spell. So the stillest of a few spells is what the meter does.
 constexpr int kStillSpells = 3;
+// A sound played through the tap is heard when the test's server plays it:
+// on a busy machine the server's null output plays late, and its monitor
+// later still, by 0.2 s measured. A meter that ignored the tap's word shows
+// the sound most of the player's buffer early: 0.73 s of one second.
+constexpr double kTapHeardJitter = 0.400;
 // How long the program's waits are counted, and how many it may make in
 // each of the device's periods: one for the period, the frame loop's one or
 // two, a few more for the window; a wait that never sleeps makes thousands.
@@ -175,8 +180,9 @@ protected:
     }
 
     // That the burst lit the peak-hold display within a frame and 30 ms of
-    // its one onset, as `heard` tells it.
-    void ExpectShownWhenHeard(Window window, const std::function<std::vector<TClock::time_point>()>& heard) {
+    // its one onset, as `heard` tells it, and no more than `early` before it.
+    void ExpectShownWhenHeard(Window window, const std::function<std::vector<TClock::time_point>()>& heard,
+                              double early = kHeardJitter) {
         const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
         const std::optional<TClock::time_point> lit = test::WhenBright(FDisplay, window, x, y, kSoundTimeout);
         ASSERT_TRUE(lit) << "the burst never showed";
@@ -185,7 +191,7 @@ protected:
         const std::vector<TClock::time_point> onsets = heard();
         ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
         const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
-        EXPECT_GT(latency, -kHeardJitter) << "shown before it was heard";
+        EXPECT_GT(latency, -early) << "shown before it was heard";
         EXPECT_LT(latency, kFrameSeconds + 0.030);
     }
 
@@ -412,6 +418,34 @@ TEST_F(Sources, ShowsASoundInTimeWhenItsPlayerKeepsSecondsAhead) {
     ASSERT_TRUE(Titled(window, std::string("Brisvaldomatics - ") + TSoundServer::kSinkDescription));
     test::TTimedPlayer player(server, Burst(), 2s, 0.5f);
     ExpectShownWhenHeard(window, [&] { return player.Onsets(); });
+}
+
+// A player that writes straight to ALSA through the tap, a second ahead of
+// what is heard: the tap says when each block will be heard, from its
+// slave's delay, and the burst shows then, not as it is written. The slave
+// is the server's PCM behind the plug layer, as in tap_test.
+TEST_F(Sources, ShowsWhatPlaysThroughTheTapWhenItIsHeard) {
+    const TSoundServer server;
+    test::TOnsetWatch heard(server, 0.5f);
+    const std::filesystem::path rings = FFolder.Path() / "rings";
+    std::filesystem::create_directory(rings);
+    std::ofstream(FFolder / "asoundrc") << "pcm_type.brisvaldomatics { lib \"" << BVM_TAP_PLUGIN << "\" }\n"
+                                        << "</" << BVM_TAP_CONFIG << ">\n";
+    TEnvironment environment = server.Environment();
+    environment["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + FFolder / "asoundrc";
+    environment["BRISVALDOMATICS_TAP_DIR"] = rings.string();
+    TProcess live = Start({"--gain", "6", "--source", "tap"}, environment, &FDisplay);
+    const Window window = FindWindow(live);
+    ASSERT_TRUE(Titled(window, "Brisvaldomatics - ALSA tap"));
+
+    const std::vector<float> burst = Burst();
+    std::ofstream(FFolder / "burst.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(burst.data()), static_cast<std::streamsize>(burst.size() * sizeof(float)));
+    const TProcess player({"aplay", "-q", "-D", "brisvaldomatics:SLAVE=\"plug:pulse\"", "--buffer-time=1000000", "-t",
+                           "raw", "-f", "FLOAT_LE", "-r", std::to_string(kRate), "-c", "2", FFolder / "burst.raw"},
+                          environment, FLogs.Path());
+    ExpectShownWhenHeard(
+        window, [&] { return heard.Onsets(); }, kTapHeardJitter);
 }
 
 // Metering keeps no output from resting: with nothing to play, the output

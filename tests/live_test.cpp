@@ -635,6 +635,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"JackWithoutPorts", {"--source", "jack:"}, 2, "--source jack: wants one or two ports"},
         TFailureCase{"ThreeJackPorts", {"--source", "jack:a,b,c"}, 2, "wants one or two ports"},
         TFailureCase{"AlsaWithoutDevice", {"--source", "alsa:"}, 2, "--source alsa: wants an ALSA device"},
+        TFailureCase{"TapWithDevice", {"--source", "tap:hw:0,0"}, 2, "--source tap takes no device"},
         TFailureCase{"PipeFormatOfTwelveBits",
                      {"--source", "fifo:@/mpd.fifo", "--fifo-format", "44100:12:2"},
                      2,

@@ -41,9 +41,13 @@ for file in /usr/bin/brisvaldomatics-live /usr/bin/brisvaldomatics-preview \
     /usr/share/man/man1/brisvaldomatics-live.1.gz /usr/share/man/man1/brisvaldomatics-preview.1.gz \
     /usr/share/doc/brisvaldomatics/copyright /usr/share/doc/brisvaldomatics/changelog.gz \
     /usr/share/brisvaldomatics/page/index.html /usr/share/brisvaldomatics/page/brisvaldomatics.js \
-    /lib/systemd/system/brisvaldomatics-live.service /etc/default/brisvaldomatics-live; do
+    /lib/systemd/system/brisvaldomatics-live.service /etc/default/brisvaldomatics-live \
+    "/usr/lib/$(gcc -print-multiarch)/alsa-lib/libasound_module_pcm_brisvaldomatics.so" \
+    /usr/share/alsa/alsa.conf.d/50-brisvaldomatics.conf /etc/alsa/conf.d/50-brisvaldomatics.conf; do
     [ -f "$file" ] || fail "the package does not install $file"
 done
+[ "$(readlink /etc/alsa/conf.d/50-brisvaldomatics.conf)" = /usr/share/alsa/alsa.conf.d/50-brisvaldomatics.conf ] ||
+    fail "/etc/alsa/conf.d/50-brisvaldomatics.conf is not a link to the configuration in /usr/share/alsa/alsa.conf.d"
 desktop-file-validate /usr/share/applications/brisvaldomatics-live.desktop || fail "the desktop entry is not valid"
 
 # The service of a hi-fi box: as systemd reads it, run as a user of its own
@@ -64,6 +68,12 @@ dpkg -i "$deb" >"$work/dpkg.log" 2>"$work/dpkg.err" || fail "dpkg -i again: $(ta
 grep -qx /etc/default/brisvaldomatics-live /var/lib/dpkg/info/brisvaldomatics.conffiles ||
     fail "/etc/default/brisvaldomatics-live is not a configuration file of the package"
 
+# The ALSA tap as a player reaches it, through the system's configuration
+# alone: a tenth of a second played through it to ALSA's null PCM.
+head -c 19200 /dev/zero >"$work/silence.raw"
+env -u ALSA_CONFIG_PATH aplay -q -D brisvaldomatics:SLAVE=null -t raw -f S16_LE -r 48000 -c 2 "$work/silence.raw" \
+    >"$work/aplay.log" 2>&1 || fail "aplay through the PCM brisvaldomatics: $(cat "$work/aplay.log")"
+
 export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/runtime"
 unset PULSE_SERVER
 mkdir -p "$XDG_RUNTIME_DIR"
@@ -80,5 +90,7 @@ grep -q '^  bvm_package\.monitor ' <<<"$sources" || fail "--list-sources: $sourc
 
 dpkg -r "$package" >"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(tail -n 5 "$work/dpkg.log")"
 [ ! -e /usr/bin/brisvaldomatics-live ] && [ ! -e "/usr/lib/$(gcc -print-multiarch)/brisvaldomatics" ] &&
-    [ ! -e /lib/systemd/system/brisvaldomatics-live.service ] || fail "files left after removal"
-echo "package: installed, installed again quietly, listed the sources, drew with the installed plug-in, removed"
+    [ ! -e /lib/systemd/system/brisvaldomatics-live.service ] && [ ! -e /etc/alsa/conf.d/50-brisvaldomatics.conf ] &&
+    [ ! -e "/usr/lib/$(gcc -print-multiarch)/alsa-lib/libasound_module_pcm_brisvaldomatics.so" ] ||
+    fail "files left after removal"
+echo "package: installed, installed again quietly, played through the tap, listed the sources, drew with the installed plug-in, removed"

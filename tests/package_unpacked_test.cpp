@@ -51,7 +51,10 @@ uint16_t ElfMachine(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     char header[20] = {};
     file.read(header, sizeof header);
-    if (!file || std::string_view(header, 4) != "\x7f" "ELF") return 0;
+    if (!file || std::string_view(header, 4) !=
+                     "\x7f"
+                     "ELF")
+        return 0;
     return static_cast<uint16_t>(static_cast<uint8_t>(header[18]) | static_cast<uint8_t>(header[19]) << 8);
 }
 
@@ -62,8 +65,8 @@ protected:
         FFolder = std::make_unique<TTempFolder>("bvm-package");
         const std::filesystem::path folder = FFolder->Path();
         RunTool({"cpack", "--config", std::string(BVM_BUILD_DIR) + "/CPackConfig.cmake", "-G", "DEB", "-B",
-             folder / "package"},
-            folder);
+                 folder / "package"},
+                folder);
         for (const auto& entry : std::filesystem::directory_iterator(folder / "package"))
             if (entry.path().extension() == ".deb") FPackage = entry.path();
         ASSERT_FALSE(FPackage.empty()) << "cpack made no package";
@@ -71,7 +74,9 @@ protected:
     }
     static void TearDownTestSuite() { FFolder.reset(); }
 
-    static std::string Field(const std::string& name) { return Trimmed(RunTool({"dpkg-deb", "-f", FPackage, name}, FFolder->Path())); }
+    static std::string Field(const std::string& name) {
+        return Trimmed(RunTool({"dpkg-deb", "-f", FPackage, name}, FFolder->Path()));
+    }
     static std::filesystem::path Installed(const std::string& path) { return FFolder->Path() / "root" / path; }
 
     static inline std::unique_ptr<TTempFolder> FFolder;
@@ -83,13 +88,16 @@ TEST_F(DebianPackage, IsForThisBuildsArchitectureWithItsLibraries) {
     EXPECT_TRUE(FPackage.filename().string().ends_with(std::string("_") + BVM_DEBIAN_ARCH + ".deb")) << FPackage;
     // Found by dpkg-shlibdeps in the target's own libraries.
     const std::string depends = Field("Depends");
-    for (const char* library : {"libc6", "libsdl2-2.0-0", "libpulse0", "libasound2", "libdrm2", "libudev1", "libavformat59",
-                                "libmicrohttpd12"})
+    for (const char* library : {"libc6", "libsdl2-2.0-0", "libpulse0", "libasound2", "libdrm2", "libudev1",
+                                "libavformat59", "libmicrohttpd12"})
         EXPECT_NE(depends.find(library), std::string::npos) << library << " missing: " << depends;
-    // Every program and the plug-in built for the processor this test runs on.
+    // Every program and the plug-ins built for the processor this test runs
+    // on: the ALSA tap where that architecture's alsa-lib looks for it.
     const uint16_t machine = ElfMachine("/proc/self/exe");
-    for (const std::string path : {"usr/bin/brisvaldomatics-live", "usr/bin/brisvaldomatics-preview",
-                                   "usr/lib/" BVM_LIBRARY_ARCHITECTURE "/brisvaldomatics/libBrisvaldomatics.so"})
+    for (const std::string path :
+         {"usr/bin/brisvaldomatics-live", "usr/bin/brisvaldomatics-preview",
+          "usr/lib/" BVM_LIBRARY_ARCHITECTURE "/brisvaldomatics/libBrisvaldomatics.so",
+          "usr/lib/" BVM_LIBRARY_ARCHITECTURE "/alsa-lib/libasound_module_pcm_brisvaldomatics.so"})
         EXPECT_EQ(ElfMachine(Installed(path)), machine) << path;
 }
 
@@ -105,10 +113,9 @@ TEST_F(DebianPackage, LiveMeterRunsFromWhereThePackagePutsIt) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     TProcess tone(Packaged(BVM_TONE_WRITER, {fifo, std::to_string(kHalfDb), std::to_string(kQuarterDb)}), {}, folder);
     const std::string snapshot = folder / "live.png";
-    TProcess meter(Packaged(live, {"--source", "fifo:" + fifo, "--fifo-format", "48000:f:2", "--gain", "0",
-                                   "--display", "window", "--size",
-                                   std::to_string(kMeterWidth) + "x" + std::to_string(kMeterHeight), "--duration",
-                                   "6", "--snapshot", snapshot}),
+    TProcess meter(Packaged(live, {"--source", "fifo:" + fifo, "--fifo-format", "48000:f:2", "--gain", "0", "--display",
+                                   "window", "--size", std::to_string(kMeterWidth) + "x" + std::to_string(kMeterHeight),
+                                   "--duration", "6", "--snapshot", snapshot}),
                    {{"SDL_VIDEODRIVER", "offscreen"}}, folder);
     ASSERT_EQ(meter.Wait(kRunTimeout), 0) << meter.Errors();
     EXPECT_TRUE(SameColours(ReadSnapshot(snapshot), PluginFrame(kMeterWidth, kMeterHeight, kHalf, kQuarter)))

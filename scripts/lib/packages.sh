@@ -9,7 +9,8 @@
 # libjack and libasound. Its tests run sound servers of
 # their own (PulseAudio; PipeWire with WirePlumber and its PulseAudio and
 # JACK services; jackd with a player; MPD; ALSA's plug-in for PulseAudio
-# in the benchmark), an X server and, where they need one, a window manager,
+# in the benchmark; aplay, a player that writes straight to ALSA, through
+# the tap), an X server and, where they need one, a window manager,
 # and a Wayland compositor (Weston), where SDL draws the window through
 # OpenGL, here Mesa's software renderer; they press keys through XTest,
 # watch what is drawn through DAMAGE and XFixes, and find the window by its
@@ -36,7 +37,7 @@ NATIVE_PACKAGES=(cmake ninja-build git g++ pkg-config googletest libbenchmark-de
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev libx11-dev libxtst-dev libxdamage-dev
     libxfixes-dev pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
-    jackd2 jack-tools mpd mpc libasound2-plugins xvfb openbox xdotool weston libgl1-mesa-dri dpkg-dev desktop-file-utils
+    jackd2 jack-tools mpd mpc libasound2-plugins alsa-utils xvfb openbox xdotool weston libgl1-mesa-dri dpkg-dev desktop-file-utils
     help2man man-db lintian systemd adduser qemu-system-x86 qemu-utils busybox-static cpio kmod udev
     util-linux mmdebstrap e2fsprogs libmicrohttpd-dev zlib1g-dev emscripten chromium strace)
 

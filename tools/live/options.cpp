@@ -16,8 +16,8 @@ constexpr int32_t kMaxDelayMs = 2000;
 constexpr double kMinBlankSeconds = 1;
 
 host::TRotation ParseRotation(const std::string& text) {
-    for (const host::TRotation rotation : {host::TRotation::Upright, host::TRotation::Quarter, host::TRotation::Half,
-                                           host::TRotation::ThreeQuarters})
+    for (const host::TRotation rotation :
+         {host::TRotation::Upright, host::TRotation::Quarter, host::TRotation::Half, host::TRotation::ThreeQuarters})
         if (text == std::to_string(static_cast<int>(rotation))) return rotation;
     throw TUsageError("--rotate wants 0, 90, 180 or 270: how far the panel is turned clockwise as mounted, not '" +
                       text + "'");
@@ -76,9 +76,8 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
         {kServeNameOption, [&](const std::string& v) { options.ServeNames.push_back(ParseServeName(v)); }},
         {"--blank-after",
          [&](const std::string& v) {
-             options.BlankAfter =
-                 host::ParseDecimal("--blank-after", v, kMinBlankSeconds, kMaxDurationSeconds,
-                                   "a time in seconds, one or more");
+             options.BlankAfter = host::ParseDecimal("--blank-after", v, kMinBlankSeconds, kMaxDurationSeconds,
+                                                     "a time in seconds, one or more");
          }},
     };
     line.Flags = {
@@ -181,6 +180,8 @@ std::string UsageText(const std::string& program) {
            "  jack               what goes to the speakers of a JACK server, players that come later too\n"
            "  jack:PORT[,PORT]   JACK ports: left and right, or one on both faces\n"
            "  alsa:DEVICE        an ALSA capture device, without a sound server (alsa:hw:1,0, alsa:default)\n"
+           "  tap                what players play through ALSA's PCM brisvaldomatics, without a sound server\n"
+           "                     (they play to brisvaldomatics:SLAVE=\"hw:1,0\" in place of hw:1,0)\n"
            "  fifo:PATH          raw samples from a named pipe, as MPD's fifo output writes them\n"
            "  AUDIO-FILE         given without --source: played through PulseAudio or PipeWire and metered\n"
            "\n"

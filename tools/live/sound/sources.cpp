@@ -9,6 +9,7 @@
 #include "tools/live/sound/alsa_capture.h"
 #include "tools/live/sound/jack_capture.h"
 #include "tools/live/sound/pulse.h"
+#include "tools/live/sound/tap_capture.h"
 
 namespace bvm::live {
 namespace {
@@ -94,12 +95,15 @@ TSourceChoice ParseSource(const std::optional<std::string>& given, const std::op
         throw TUsageError(std::string(kFifoFormatOption) + " is for " + kSourceOption + " fifo:PATH alone");
     if (text.empty())
         throw TUsageError(std::string(kSourceOption) +
-                          " wants monitor, input, jack, alsa:DEVICE, fifo:PATH or the name of a source");
+                          " wants monitor, input, jack, alsa:DEVICE, tap, fifo:PATH or the name of a source");
     if (text == "monitor") return TPulseChoice{TPulseTarget::DefaultOutput, {}};
     if (text == "input") return TPulseChoice{TPulseTarget::DefaultInput, {}};
     if (text == "jack") return TJackChoice{};
+    if (text == "tap") return TTapChoice{};
     if (colon == std::string::npos) return TPulseChoice{TPulseTarget::Named, text};
     if (system == "pulse") return TPulseChoice{TPulseTarget::Named, Rest(text, colon, "the name of a source")};
+    if (system == "tap")
+        throw TUsageError(std::string(kSourceOption) + " tap takes no device: it hears every player through the tap");
     if (system == "alsa") return TAlsaChoice{Rest(text, colon, "an ALSA device, as alsa:hw:1,0")};
     if (system == "fifo")
         return TFifoChoice{Rest(text, colon, "the path of a named pipe"),
@@ -111,7 +115,7 @@ TSourceChoice ParseSource(const std::optional<std::string>& given, const std::op
         return TJackChoice{ports};
     }
     throw TUsageError(std::string(kSourceOption) + " names no sound system '" + system +
-                      "': monitor, input, jack, alsa:, fifo:, pulse: or a source's name");
+                      "': monitor, input, jack, alsa:, tap, fifo:, pulse: or a source's name");
 }
 
 std::string SourceList() {
@@ -130,6 +134,7 @@ std::string SourceList() {
            "  RATE:BITS:CHANNELS (default " +
            kDefaultFifoFormat +
            ")\n"
+           "The ALSA tap, as --source tap: what players play through the PCM brisvaldomatics:SLAVE=DEVICE\n"
            "A file, given without --source: played through the sound server and metered as it is heard\n";
 }
 
@@ -138,6 +143,7 @@ std::unique_ptr<TSoundSource> MakeSource(const TSourceChoice& choice) {
         std::unique_ptr<TSoundSource> operator()(const TPulseChoice& pulse) const { return PulseCapture(pulse); }
         std::unique_ptr<TSoundSource> operator()(const TJackChoice& jack) const { return JackCapture(jack.Ports); }
         std::unique_ptr<TSoundSource> operator()(const TAlsaChoice& alsa) const { return AlsaCapture(alsa.Device); }
+        std::unique_ptr<TSoundSource> operator()(const TTapChoice&) const { return TapCapture(); }
         std::unique_ptr<TSoundSource> operator()(const TFifoChoice& fifo) const {
             return FifoCapture(fifo.Path, fifo.Format);
         }

@@ -24,10 +24,11 @@ struct TFifoChoice {
     std::string Path;
     TPcmFormat Format;
 };
-using TSourceChoice = std::variant<TPulseChoice, TJackChoice, TAlsaChoice, TFifoChoice>;
+struct TTapChoice {};
+using TSourceChoice = std::variant<TPulseChoice, TJackChoice, TAlsaChoice, TFifoChoice, TTapChoice>;
 
 // What --source names, if given: monitor (the default), input, jack,
-// jack:PORT[,PORT], alsa:DEVICE, fifo:PATH, pulse:NAME or the name or
+// jack:PORT[,PORT], alsa:DEVICE, tap, fifo:PATH, pulse:NAME or the name or
 // description of a PulseAudio source or output; `fifoFormat` is
 // --fifo-format's value, for a pipe alone. Raises host::TUsageError naming
 // the option, also for a path, which names no source.
