@@ -1,21 +1,16 @@
 #include "tests/support/box_vm.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace bvm::test {
 namespace {
 
 using namespace std::chrono_literals;
-using TClock = std::chrono::steady_clock;
 
 constexpr int kMemoryMegabytes = 1024;
 constexpr int kProcessors = 2;
@@ -23,7 +18,6 @@ constexpr auto kStartTimeout = 20s;
 // Emulated, Debian's systemd takes half a minute to a minute to start the
 // box, more beside other builds.
 constexpr auto kBootTimeout = 300s;
-constexpr auto kPollInterval = 200ms;
 constexpr char kImageFolder[] = BVM_BOX_IMAGE_DIR;
 // What the box's initramfs (tests/vm/box/init) says when the case's setup fails.
 constexpr char kSetupFailed[] = "BVM-BOX: the case's setup failed";
@@ -55,41 +49,6 @@ std::string FromBase64(const std::string& text) {
         }
     }
     return bytes;
-}
-
-// A socket QEMU serves at `path`, once it is there.
-int Connect(const std::string& path, TProcess& qemu) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    for (const auto deadline = TClock::now() + kStartTimeout;; std::this_thread::sleep_for(kPollInterval)) {
-        const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return connection;
-        close(connection);
-        if (TClock::now() > deadline || !qemu.Running())
-            throw std::runtime_error("QEMU did not start: " + qemu.Errors());
-    }
-}
-
-// One line from a socket, without its end; nothing if none came in time.
-std::optional<std::string> ReadLine(int socket, std::chrono::milliseconds timeout) {
-    std::string line;
-    const auto deadline = TClock::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-        pollfd ready{socket, POLLIN, 0};
-        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-        char c = 0;
-        if (recv(socket, &c, 1, 0) != 1) throw std::runtime_error("the box's QEMU went away");
-        if (c == '\n') return line;
-        line += c;
-    }
-}
-
-void Send(int socket, const std::string& line) {
-    const std::string text = line + "\n";
-    if (send(socket, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
-        throw std::runtime_error("the box's QEMU went away");
 }
 
 void Write(const std::filesystem::path& path, const std::string& text) {
@@ -136,10 +95,8 @@ TBoxVm::TBoxVm(const TBox& box) {
         "virtserialport,chardev=agent,name=bvm.agent", "-qmp", "unix:" + monitor + ",server=on,wait=off", "-serial",
         "file:" + (FFolder / "console.log"), "-device", "virtio-gpu-pci,xres=" + screen};
     FQemu.emplace(command, TEnvironment{}, FFolder.Path());
-    FMonitor = Connect(monitor, *FQemu);
-    ReadLine(FMonitor, kStartTimeout);  // its greeting
-    Ask(R"({"execute":"qmp_capabilities"})");
-    FAgent = Connect(agent, *FQemu);
+    FMonitor.emplace(monitor, *FQemu, FFolder.Path());
+    FAgent.emplace(agent, *FQemu);
     const TAnswer up = Run("systemctl is-system-running --wait", kBootTimeout);
     if (up.Output != "running\n" && up.Output != "degraded\n")
         throw std::runtime_error("the box did not start: " + up.Output + up.Errors);
@@ -147,15 +104,11 @@ TBoxVm::TBoxVm(const TBox& box) {
         throw std::runtime_error("the case's setup failed in the box:\n" + Console());
 }
 
-TBoxVm::~TBoxVm() {
-    FQemu.reset();
-    if (FAgent >= 0) close(FAgent);
-    if (FMonitor >= 0) close(FMonitor);
-}
+TBoxVm::~TBoxVm() { FQemu.reset(); }
 
 TBoxVm::TAnswer TBoxVm::Run(const std::string& script, std::chrono::milliseconds timeout) {
-    Send(FAgent, Base64(script));
-    const std::optional<std::string> line = ReadLine(FAgent, timeout);
+    FAgent->Send(Base64(script));
+    const std::optional<std::string> line = FAgent->ReadLine(timeout);
     if (!line) throw std::runtime_error("the box did not answer in time: " + script + "\n" + Console());
     std::istringstream fields(*line);
     TAnswer answer;
@@ -164,36 +117,6 @@ TBoxVm::TAnswer TBoxVm::Run(const std::string& script, std::chrono::milliseconds
     answer.Output = FromBase64(output);
     answer.Errors = FromBase64(errors);
     return answer;
-}
-
-// Sends a command to QEMU's monitor and returns its answer, passing over the events between.
-std::string TBoxVm::Ask(const std::string& command) {
-    Send(FMonitor, command);
-    for (;;) {
-        const std::optional<std::string> answer = ReadLine(FMonitor, kStartTimeout);
-        if (!answer) throw std::runtime_error("QEMU's monitor did not answer " + command);
-        if (answer->find("\"return\"") != std::string::npos || answer->find("\"error\"") != std::string::npos)
-            return *answer;
-    }
-}
-
-TImage TBoxVm::Screen() {
-    const std::string file = FFolder / "screen.png";
-    std::filesystem::remove(file);
-    const std::string answer =
-        Ask(R"({"execute":"screendump","arguments":{"filename":")" + file + R"(","format":"png"}})");
-    if (answer.find("\"error\"") != std::string::npos || !std::filesystem::exists(file)) return {};
-    return ReadSnapshot(file);
-}
-
-TImage TBoxVm::WaitForScreen(const TImage& expected, std::chrono::milliseconds timeout) {
-    TImage shown;
-    for (const auto deadline = TClock::now() + timeout; TClock::now() < deadline;
-         std::this_thread::sleep_for(kPollInterval)) {
-        shown = Screen();
-        if (SameColours(shown, expected)) break;
-    }
-    return shown;
 }
 
 std::string TBoxVm::Console() const { return ReadText(FFolder / "console.log"); }

@@ -18,6 +18,7 @@
 #include "platform/rect.h"
 #include "tests/support/meter_image.h"
 #include "tests/support/process.h"
+#include "tests/support/qemu_monitor.h"
 #include "tests/support/temp_folder.h"
 
 namespace bvm::test {
@@ -53,9 +54,11 @@ public:
     // Raises std::runtime_error if the box does not answer within the time.
     TAnswer Run(const std::string& script, std::chrono::milliseconds timeout = std::chrono::seconds(120));
     // What the display shows now; empty while it cannot be read.
-    TImage Screen();
+    TImage Screen() { return FMonitor->Screen(); }
     // Waits until the screen shows `expected`; the last screen seen either way.
-    TImage WaitForScreen(const TImage& expected, std::chrono::milliseconds timeout);
+    TImage WaitForScreen(const TImage& expected, std::chrono::milliseconds timeout) {
+        return FMonitor->WaitForScreen(expected, timeout);
+    }
     // What the box has printed on its console (the kernel, systemd) so far.
     std::string Console() const;
     // The service's state and its journal, and the end of the console, for
@@ -63,12 +66,10 @@ public:
     std::string Diagnosis();
 
 private:
-    std::string Ask(const std::string& command);
-
     TTempFolder FFolder{"box-vm"};
     std::optional<TProcess> FQemu;
-    int FAgent = -1;
-    int FMonitor = -1;
+    std::optional<TQemuMonitor> FMonitor;
+    std::optional<TQemuSocket> FAgent;
 };
 
 }  // namespace bvm::test

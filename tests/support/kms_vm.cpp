@@ -1,10 +1,5 @@
 #include "tests/support/kms_vm.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -16,7 +11,6 @@ using TClock = std::chrono::steady_clock;
 
 constexpr int kMemoryMegabytes = 1024;
 constexpr int kProcessors = 2;
-constexpr auto kStartTimeout = 20s;
 constexpr auto kPollInterval = 200ms;
 
 std::string CardDevice(const TKmsVm::TMachine& machine) {
@@ -52,32 +46,9 @@ TBoard Board(TKmsVm::TArchitecture architecture) {
     // A small firmware that boots the bare kernel sooner than the usual BIOS.
     // Under a busy host's emulation the kernel's check of its timer may fail
     // and stop the boot; the timer is right.
-    return {{"qemu-system-x86_64", "-M", "pc", "-bios", "/usr/share/qemu/qboot.rom"}, guests + "/amd64",
+    return {{"qemu-system-x86_64", "-M", "pc", "-bios", "/usr/share/qemu/qboot.rom"},
+            guests + "/amd64",
             "console=ttyS0 no_timer_check"};
-}
-
-// A socket QEMU serves at `path`, once it is there.
-int Connect(const std::string& path, TProcess& qemu) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    for (const auto deadline = TClock::now() + kStartTimeout;; std::this_thread::sleep_for(kPollInterval)) {
-        const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return connection;
-        close(connection);
-        if (TClock::now() > deadline || !qemu.Running())
-            throw std::runtime_error("QEMU did not start: " + qemu.Errors());
-    }
-}
-
-// One line of the monitor's answers, without its end.
-std::string ReadLine(int socket) {
-    std::string line;
-    for (char c; recv(socket, &c, 1, 0) == 1;) {
-        if (c == '\n') return line;
-        line += c;
-    }
-    throw std::runtime_error("QEMU's monitor went away");
 }
 
 }  // namespace
@@ -89,70 +60,35 @@ TKmsVm::TKmsVm(const TMachine& machine, const std::string& script) {
     const std::string console = FFolder / "console.sock", monitor = FFolder / "monitor.sock";
     const TBoard board = Board(machine.Architecture);
     std::vector<std::string> command = board.Qemu;
-    command.insert(command.end(), {
-        "-accel", "tcg", "-m", std::to_string(kMemoryMegabytes), "-smp", std::to_string(kProcessors), "-nodefaults",
-        "-no-reboot", "-display", "none", "-kernel", board.Guest + "/kernel", "-initrd", board.Guest + "/initrd.gz",
-        "-append",
-        board.KernelArguments + " quiet panic=-1 bvm_script=" + (FFolder / "script.sh") + " " +
-            machine.KernelArguments,
-        // The console waits for the test before the machine starts, so that nothing it says is lost.
-        "-chardev", "socket,id=console,path=" + console + ",server=on,wait=on", "-serial", "chardev:console",
-        "-qmp", "unix:" + monitor + ",server=on,wait=off", "-virtfs",
-        "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"});
+    command.insert(command.end(),
+                   {"-accel", "tcg", "-m", std::to_string(kMemoryMegabytes), "-smp", std::to_string(kProcessors),
+                    "-nodefaults", "-no-reboot", "-display", "none", "-kernel", board.Guest + "/kernel", "-initrd",
+                    board.Guest + "/initrd.gz", "-append",
+                    board.KernelArguments + " quiet panic=-1 bvm_script=" + (FFolder / "script.sh") + " " +
+                        machine.KernelArguments,
+                    // The console waits for the test before the machine starts, so that nothing it says is lost.
+                    "-chardev", "socket,id=console,path=" + console + ",server=on,wait=on", "-serial",
+                    "chardev:console", "-qmp", "unix:" + monitor + ",server=on,wait=off", "-virtfs",
+                    "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"});
     if (machine.Card != TCard::Absent) command.insert(command.end(), {"-device", CardDevice(machine)});
     FQemu.emplace(command, TEnvironment{}, FFolder.Path());
-    FConsole = Connect(console, *FQemu);
+    FConsole.emplace(console, *FQemu);
     FListener = std::thread([this] { Listen(); });
-    FMonitor = Connect(monitor, *FQemu);
-    ReadLine(FMonitor);  // its greeting
-    Ask(R"({"execute":"qmp_capabilities"})");
+    FMonitor.emplace(monitor, *FQemu, FFolder.Path());
 }
 
 TKmsVm::~TKmsVm() {
     FQemu.reset();
-    if (FConsole >= 0) shutdown(FConsole, SHUT_RDWR);
+    if (FConsole) FConsole->Shutdown();
     if (FListener.joinable()) FListener.join();
-    if (FConsole >= 0) close(FConsole);
-    if (FMonitor >= 0) close(FMonitor);
 }
 
 void TKmsVm::Listen() {
     char buffer[4096];
-    for (ssize_t got; (got = recv(FConsole, buffer, sizeof buffer, 0)) > 0;) {
+    for (size_t got; (got = FConsole->Receive(buffer, sizeof buffer)) > 0;) {
         const std::lock_guard lock(FMutex);
-        FPrinted.append(buffer, static_cast<size_t>(got));
+        FPrinted.append(buffer, got);
     }
-}
-
-// Sends a command and returns its answer, passing over the events between.
-std::string TKmsVm::Ask(const std::string& command) {
-    const std::string line = command + "\n";
-    if (send(FMonitor, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-        throw std::runtime_error("QEMU's monitor went away");
-    for (;;) {
-        std::string answer = ReadLine(FMonitor);
-        if (answer.find("\"return\"") != std::string::npos || answer.find("\"error\"") != std::string::npos)
-            return answer;
-    }
-}
-
-TImage TKmsVm::Screen() {
-    const std::string file = FFolder / "screen.png";
-    std::filesystem::remove(file);
-    const std::string answer =
-        Ask(R"({"execute":"screendump","arguments":{"filename":")" + file + R"(","format":"png"}})");
-    if (answer.find("\"error\"") != std::string::npos || !std::filesystem::exists(file)) return {};
-    return ReadSnapshot(file);
-}
-
-TImage TKmsVm::WaitForScreen(const TImage& expected, std::chrono::milliseconds timeout) {
-    TImage shown;
-    for (const auto deadline = TClock::now() + timeout; TClock::now() < deadline;
-         std::this_thread::sleep_for(kPollInterval)) {
-        shown = Screen();
-        if (SameColours(shown, expected)) break;
-    }
-    return shown;
 }
 
 std::string TKmsVm::Console() const {
@@ -168,8 +104,11 @@ bool TKmsVm::WaitForConsole(const std::string& text, std::chrono::milliseconds t
 }
 
 void TKmsVm::Send(const std::string& line) {
-    const std::string text = line + "\n";
-    send(FConsole, text.data(), text.size(), MSG_NOSIGNAL);
+    // A machine that has ended shows in what the test reads of it next.
+    try {
+        FConsole->Send(line);
+    } catch (const std::runtime_error&) {
+    }
 }
 
 }  // namespace bvm::test

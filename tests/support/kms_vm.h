@@ -17,6 +17,7 @@
 #include "platform/rect.h"
 #include "tests/support/meter_image.h"
 #include "tests/support/process.h"
+#include "tests/support/qemu_monitor.h"
 #include "tests/support/temp_folder.h"
 
 namespace bvm::test {
@@ -41,9 +42,11 @@ public:
     TKmsVm& operator=(const TKmsVm&) = delete;
 
     // What the display shows now; empty while it cannot be read.
-    TImage Screen();
+    TImage Screen() { return FMonitor->Screen(); }
     // Waits until the screen shows `expected`; the last screen seen either way.
-    TImage WaitForScreen(const TImage& expected, std::chrono::milliseconds timeout);
+    TImage WaitForScreen(const TImage& expected, std::chrono::milliseconds timeout) {
+        return FMonitor->WaitForScreen(expected, timeout);
+    }
     // What the machine has printed on its console so far.
     std::string Console() const;
     // Waits until the console has printed `text`.
@@ -52,13 +55,12 @@ public:
     void Send(const std::string& line);
 
 private:
-    std::string Ask(const std::string& command);
     void Listen();
 
     TTempFolder FFolder{"kms-vm"};
     std::optional<TProcess> FQemu;
-    int FConsole = -1;
-    int FMonitor = -1;
+    std::optional<TQemuSocket> FConsole;
+    std::optional<TQemuMonitor> FMonitor;
     mutable std::mutex FMutex;
     std::string FPrinted;
     std::thread FListener;
