@@ -45,7 +45,6 @@ using test::WaitFor;
 using TClock = std::chrono::steady_clock;
 
 constexpr int kRate = 48000;
-constexpr double kFrameSeconds = 1.0 / 30;
 // A null sink may finish a block of up to two seconds before it plays a new
 // stream; the meter then settles within a few frames.
 constexpr auto kSoundTimeout = 8s;
@@ -179,8 +178,8 @@ protected:
         return samples;
     }
 
-    // That the burst lit the peak-hold display within a frame and 30 ms of
-    // its one onset, as `heard` tells it, and no more than `early` before it.
+    // That the burst lit the peak-hold display soon after its one onset, as
+    // `heard` tells it, and no more than `early` before it.
     void ExpectShownWhenHeard(Window window, const std::function<std::vector<TClock::time_point>()>& heard,
                               double early = kHeardJitter) {
         const auto [x, y] = test::SegmentCentre(kBackgroundWidth, kBackgroundHeight, 0, kBarTopSegment + 1);
@@ -192,7 +191,7 @@ protected:
         ASSERT_EQ(onsets.size(), 1u) << "the burst was not heard once";
         const double latency = std::chrono::duration<double>(*lit - onsets.front()).count();
         EXPECT_GT(latency, -early) << "shown before it was heard";
-        EXPECT_LT(latency, kFrameSeconds + 0.030);
+        EXPECT_LT(latency, test::kMostShownLate) << "shown late";
     }
 
     // --list-sources's output, each run of spaces as one, so that a line is

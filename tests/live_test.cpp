@@ -417,8 +417,8 @@ TEST_F(LiveMeter, PicksUpTheSoundServerAgainAfterItDied) {
 
 // A file the program plays is metered as it is heard, not as it is written
 // to the server ahead of time: a burst after silence lights the peak-hold
-// display within a frame and 30 ms of being played; with --delay, that much
-// later, as for a source read before the loudspeakers play it.
+// display soon after it is played; with --delay, that much later, as for a
+// source read before the loudspeakers play it.
 class InStep : public LiveMeter, public ::testing::WithParamInterface<int> {};
 
 TEST_P(InStep, MetersAPlayedFileAsItIsHeard) {
@@ -443,7 +443,7 @@ TEST_P(InStep, MetersAPlayedFileAsItIsHeard) {
     ASSERT_EQ(onsets.size(), 1u) << "the burst was not played once";
     const double latency = std::chrono::duration<double>(*lit - onsets.front()).count() - delayMs / 1000.0;
     EXPECT_GT(latency, -0.005) << "shown before it was heard, and delayed";
-    EXPECT_LT(latency, kFrameSeconds + 0.030);
+    EXPECT_LT(latency, test::kMostShownLate) << "shown late";
     EXPECT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
     EXPECT_EQ(live.Errors(), "brisvaldomatics-live: playing burst.wav\n");
 }

@@ -14,6 +14,14 @@
 
 namespace bvm::test {
 
+// How long after it is heard a sound may show: a frame at 30 frames a
+// second, and what a busy machine or a sanitizer adds to the meter's drawing
+// and to the test's own look at the window (68 ms seen under ThreadSanitizer
+// beside other work). A meter that waits out the output's own latency, or
+// one that shows what it is handed as it comes, is half a second or more
+// off.
+inline constexpr double kMostShownLate = 0.2;
+
 // When the window's pixel at (x, y) first shows bright, as a lit segment's
 // centre, watched every millisecond; none if it did not within the time.
 std::optional<std::chrono::steady_clock::time_point> WhenBright(TXDisplay& display, Window window, int32_t x,
