@@ -217,6 +217,15 @@ int64_t Samples(TClock::duration heard, int32_t rate) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(heard).count() * rate / 1'000'000'000;
 }
 
+// The rate the hand-over tests capture at, as a sound card's input would.
+constexpr int32_t kCaptureRate = 44100;
+
+// The samples of whole bursts captured by `at`, up to the end of the sound.
+int64_t ArrivedBy(const TTimeline& timeline, TClock::duration at) {
+    const int64_t bursts = Samples(timeline.Sound, kCaptureRate) / timeline.Burst;
+    return std::clamp<int64_t>(Samples(at, kCaptureRate) / timeline.Burst, 0, bursts) * timeline.Burst;
+}
+
 // A monitor's source, as the PulseAudio capture hands it over: the newest
 // sample heard `latency` later, when the output plays it.
 THand Monitor(TClock::duration latency) {
@@ -304,17 +313,12 @@ TEST(HandOverBacklog, StaysBoundedWhateverTheStamps) {
 class HandOverBursts : public ::testing::TestWithParam<std::tuple<int64_t, int32_t>> {};
 
 TEST_P(HandOverBursts, LeaveNoFrameEmpty) {
-    constexpr int32_t kCaptureRate = 44100;
     TTimeline timeline;
     std::tie(timeline.Burst, timeline.Fps) = GetParam();
     timeline.Rate = kCaptureRate;
     timeline.Sound = 3s;
     timeline.End = 4s;
     const TClock::duration burst = BurstAt(timeline, 1);
-    const int64_t bursts = Samples(timeline.Sound, kCaptureRate) / timeline.Burst;
-    const auto arrivedBy = [&](TClock::duration at) {
-        return std::clamp<int64_t>(Samples(at, kCaptureRate) / timeline.Burst, 0, bursts) * timeline.Burst;
-    };
     TSoundHandOver handOver(2, 0.0);
     handOver.Restart(kCaptureRate);
     int64_t next = 0;  // the first sample no frame has taken
@@ -325,10 +329,10 @@ TEST_P(HandOverBursts, LeaveNoFrameEmpty) {
         }
         if (frame.Last == -1) continue;
         EXPECT_EQ(frame.First, next) << when;
-        EXPECT_GE(frame.Last + 1, arrivedBy(frame.At - burst)) << "more than a burst late " << when;
+        EXPECT_GE(frame.Last + 1, ArrivedBy(timeline, frame.At - burst)) << "more than a burst late " << when;
         next = frame.Last + 1;
     }
-    EXPECT_EQ(next, bursts * timeline.Burst);
+    EXPECT_EQ(next, ArrivedBy(timeline, timeline.Sound));
 }
 
 // Bursts of 10, 20, 23.2 and 40 ms.
@@ -350,7 +354,6 @@ struct TLateCase {
 class HandOverLateBursts : public ::testing::TestWithParam<TLateCase> {};
 
 TEST_P(HandOverLateBursts, LeaveNoFrameEmptyOnceOneCameLate) {
-    constexpr int32_t kCaptureRate = 44100;
     const TLateCase& c = GetParam();
     TTimeline timeline;
     timeline.Rate = kCaptureRate;
@@ -361,10 +364,6 @@ TEST_P(HandOverLateBursts, LeaveNoFrameEmptyOnceOneCameLate) {
     timeline.Sound = 12s;
     timeline.End = 13s;
     const TClock::duration burst = BurstAt(timeline, 1);
-    const int64_t bursts = Samples(timeline.Sound, kCaptureRate) / timeline.Burst;
-    const auto arrivedBy = [&](TClock::duration at) {
-        return std::clamp<int64_t>(Samples(at, kCaptureRate) / timeline.Burst, 0, bursts) * timeline.Burst;
-    };
     const TClock::duration learnt = BurstAt(timeline, c.Every) + 2 * c.By + burst;
     TSoundHandOver handOver(2, 0.0);
     handOver.Restart(kCaptureRate);
@@ -376,10 +375,10 @@ TEST_P(HandOverLateBursts, LeaveNoFrameEmptyOnceOneCameLate) {
         }
         if (frame.Last == -1) continue;
         EXPECT_EQ(frame.First, next) << when;
-        EXPECT_GE(frame.Last + 1, arrivedBy(frame.At - burst - 2 * c.By)) << "shown late " << when;
+        EXPECT_GE(frame.Last + 1, ArrivedBy(timeline, frame.At - burst - 2 * c.By)) << "shown late " << when;
         next = frame.Last + 1;
     }
-    EXPECT_EQ(next, bursts * timeline.Burst);
+    EXPECT_EQ(next, ArrivedBy(timeline, timeline.Sound));
 }
 
 // Bursts of 10, 20 and 23.2 ms; a reader late by more than a frame, which
