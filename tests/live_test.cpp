@@ -371,9 +371,15 @@ TEST_P(Titles, NameTheOutputWhole) {
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
     const std::string title = std::string("Brisvaldomatics - ") + c.Description;
-    EXPECT_TRUE(WaitFor([&] { return display.Title(window) == title; }, 5s)) << display.Title(window);
-    EXPECT_EQ(display.WmName(window), title);
-    EXPECT_EQ(display.WmNameType(window), c.WmNameType);
+    // SDL writes WM_NAME its own way with each title, and the program writes
+    // it again just after: wait for the pair to settle.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return display.Title(window) == title && display.WmName(window) == title &&
+                   display.WmNameType(window) == c.WmNameType;
+        },
+        5s))
+        << display.Title(window) << " / " << display.WmName(window) << " (" << display.WmNameType(window) << ")";
     EXPECT_EQ(display.FindByName("^" + title + "$"), std::vector<Window>{window});
 }
 
