@@ -460,9 +460,10 @@ protected:
     AutoSource() {
         FServer.AddOutput("elsewhere", "Elsewhere");
         std::filesystem::create_directory(FRings);
-        std::ofstream(FFolder / "asoundrc") << "pcm_type.brisvaldomatics { lib \"" << BVM_TAP_PLUGIN << "\" }\n"
-                                            << "</" << BVM_TAP_CONFIG << ">\n"
-                                            << "pcm.elsewhere { type pulse device \"elsewhere\" }\n";
+        std::ofstream(FFolder / "asoundrc")
+            << "pcm_type.brisvaldomatics { lib \"" << BVM_TAP_PLUGIN << "\" }\n"
+            << "</" << BVM_TAP_CONFIG << ">\n"
+            << "pcm.elsewhere { type pulse server \"" << FServer.Address() << "\" device \"elsewhere\" }\n";
     }
 
     TEnvironment Environment() const {
@@ -476,6 +477,18 @@ protected:
     TProcess PlayThroughTheTap(const std::string& tone) {
         return TProcess({"aplay", "-q", "-D", "brisvaldomatics:SLAVE=\"plug:elsewhere\"", tone}, Environment(),
                         FLogs.Path());
+    }
+
+    // The meter run with its defaults for a few seconds, once a player plays
+    // through the tap: it meters the tap and shows the tapped tone.
+    void ExpectShownByDefault() {
+        ASSERT_TRUE(WaitFor([&] { return !std::filesystem::is_empty(FRings); }, kSoundTimeout)) << "no ring";
+        TProcess live =
+            Start({"--gain", "0", "--display", "none", "--duration", "5", "--snapshot", FFolder / "shown.png"},
+                  Environment());
+        ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
+        EXPECT_NE(live.Errors().find("metering ALSA tap (brisvaldomatics)\n"), std::string::npos) << live.Errors();
+        EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "shown.png"), PluginFrame(kQuarter, kHalf)));
     }
 
     bool Says(TProcess& live, const std::string& line, size_t times) {
@@ -525,6 +538,37 @@ TEST_F(AutoSource, MetersTheTapWhileAPlayerPlaysThroughItAndTheDesktopOtherwise)
                           "(bvm_test.monitor)\n nothing: it waits for either\n now: Test output (bvm_test.monitor)\n"),
               std::string::npos)
         << listed;
+}
+
+// Players sent through the tap by the one line each needs, as the README
+// and the service's options give it, the DAC (here another output of the
+// test's server) as SLAVE: the meter, by default, shows what they play.
+// First ALSA's default through the tap, for every player that plays to it:
+// in the user's .asoundrc, read as /etc/asound.conf is. As on a box, the
+// player finds no sound server, which would take ALSA's default for itself.
+TEST_F(AutoSource, MetersEverythingThroughTheTapAsAlsasDefault) {
+    std::ofstream(FFolder / ".asoundrc")
+        << "pcm.!default {\n    type brisvaldomatics\n    slave.pcm \"plug:elsewhere\"\n}\n";
+    const test::TTempFolder nowhere("no-server");
+    TEnvironment environment = Environment();
+    environment["HOME"] = FFolder.Path().string();
+    environment["XDG_RUNTIME_DIR"] = nowhere.Path().string();
+    const TProcess player(
+        {"aplay", "-q", Tone("tapped.wav", kQuarterDb, kHalfDb, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16)}, environment,
+        FLogs.Path());
+    ExpectShownByDefault();
+}
+
+TEST_F(AutoSource, MetersMpdThroughTheTapByItsDeviceLine) {
+    const std::filesystem::path music = FFolder.Path() / "music";
+    std::filesystem::create_directory(music);
+    test::WriteSound(music / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2,
+                     test::Tones({kQuarterDb, kHalfDb}, kRate, kToneSeconds));
+    test::TMpdServer mpd(music, {"audio_output {\n    type    \"alsa\"\n    name    \"DAC\"\n    device  "
+                                 "\"brisvaldomatics:SLAVE=\\\"plug:elsewhere\\\"\"\n}\n",
+                                 Environment()});
+    mpd.Play("tone.wav");
+    ExpectShownByDefault();
 }
 
 // With no player and no sound server it says once that it waits, however
