@@ -402,12 +402,18 @@ TEST_F(LiveMeter, PicksUpTheSoundServerAgainAfterItDied) {
 
     FServer.Kill();
     player.reset();
-    // Lost, then not there while it is down.
-    EXPECT_TRUE(
-        WaitFor([&] { return display.Title(window) == "Brisvaldomatics - no sound server (Connection refused)"; }, 5s))
+    // Lost, then not there while it is down; no player plays through the tap either.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return display.Title(window) ==
+                   "Brisvaldomatics - no player plays through the tap, and no sound server (Connection refused)";
+        },
+        5s))
         << display.Title(window);
     EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
-    EXPECT_NE(live.Errors().find("brisvaldomatics-live: lost the sound server"), std::string::npos) << live.Errors();
+    EXPECT_NE(live.Errors().find("brisvaldomatics-live: no player plays through the tap, and lost the sound server"),
+              std::string::npos)
+        << live.Errors();
     EXPECT_TRUE(live.Running());
 
     FServer.Start();

@@ -31,6 +31,12 @@ public:
     void Run(TSoundReport& report, const TSoundStop& stop) override {
         std::string serverTrouble;
         auto serverDue = TClock::now();
+        // A ring's first look tells only that it is open: one open as the
+        // program starts is looked at again before anything is chosen.
+        try {
+            if (FTap.Look().Open > 0 && !stop.Sleep(kLook)) throw TSoundStopped();
+        } catch (const TSoundTrouble&) {
+        }
         for (;;) {
             if (TapPlays()) {
                 try {
