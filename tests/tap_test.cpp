@@ -371,6 +371,24 @@ TEST_F(TapLive, ShowsTwoPlayersTogether) {
     EXPECT_TRUE(Shows("meter.png", kHalf, kQuarter));
 }
 
+// Rings left behind by players killed, which gather until the machine
+// restarts, far more than the meter opens: the player that plays now is
+// found among them.
+TEST_F(TapLive, FindsThePlayerAmongRingsLeftBehind) {
+    constexpr int kLeft = 1000;
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < kLeft; ++i) {
+        const std::filesystem::path left = FRings / (tap::kRingPrefix + std::to_string(i));
+        std::ofstream{left};
+        std::filesystem::last_write_time(left, anHourAgo);
+    }
+    TProcess player = Play("tone.raw", test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds));
+    ASSERT_TRUE(test::WaitFor([&] { return Rings(FRings).size() == kLeft + 1; }, kRingTimeout)) << player.Errors();
+    TProcess live = Meter("meter.png", 3);
+    ASSERT_EQ(live.Wait(kPlayTimeout), 0) << live.Errors();
+    EXPECT_TRUE(Shows("meter.png", kHalf, kQuarter));
+}
+
 // The meter killed, or stopped as a meter stuck is, while a player plays:
 // the player plays to its end.
 class TapMeterGone : public TapLive, public testing::WithParamInterface<int> {};

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "tools/live/sound/tap_reader.h"
@@ -39,19 +41,32 @@ public:
     }
 
     // Opens the rings come since the last look; forgets those gone, which
-    // their taps removed as they closed.
+    // their taps removed as they closed. A player killed leaves its ring
+    // behind, and they gather until the machine restarts: the newest are
+    // taken, among which is any that a player opened since.
     void Scan() {
         if (!std::filesystem::is_directory(FFolder)) throw TSoundTrouble("no folder " + FFolder.string());
-        std::map<std::string, TRing> found;
+        std::vector<std::pair<timespec, std::filesystem::path>> named;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(FFolder, error)) {
-            const std::string name = entry.path().filename().string();
-            if (!name.starts_with(tap::kRingPrefix) || found.size() == kMostRings) continue;
+            struct stat status {};
+            if (entry.path().filename().string().starts_with(tap::kRingPrefix) &&
+                lstat(entry.path().c_str(), &status) == 0)
+                named.emplace_back(status.st_mtim, entry.path());
+        }
+        const size_t taken = std::min(named.size(), kMostRings);
+        std::ranges::partial_sort(
+            named, named.begin() + static_cast<std::ptrdiff_t>(taken), [](const auto& a, const auto& b) {
+                return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
+            });
+        std::map<std::string, TRing> found;
+        for (size_t i = 0; i < taken; ++i) {
+            const std::string name = named[i].second.filename().string();
             if (const auto known = FRings.find(name); known != FRings.end()) {
                 found.emplace(name, std::move(known->second));
                 continue;
             }
-            host::TDescriptor file(open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            host::TDescriptor file(open(named[i].second.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             struct stat status {};
             if (file && fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode))
                 found.emplace(name, TRing(std::move(file)));
