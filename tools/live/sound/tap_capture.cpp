@@ -108,13 +108,15 @@ public:
     }
 
 private:
-    // What the rings of the first stream's rate hold, summed, heard when the
-    // first ring that says so says; else as it is read.
+    // What the rings of the first playing stream's rate hold, summed, heard
+    // when the first ring that says so says; else as it is read.
     void Hand(TSoundReport& report, host::TSoundHandOver::TClock::time_point now) {
         uint32_t rate = 0;
         size_t frames = 0;
+        // The first rate of a ring with frames: one that stands still, as a
+        // killed player leaves it, may tell a rate that no longer plays.
         for (const auto& [name, ring] : FRings.Rings()) {
-            if (rate == 0) rate = ring.Last.Rate;
+            if (rate == 0 && ring.Last.Frames > 0) rate = ring.Last.Rate;
             if (ring.Last.Rate == rate) frames = std::max(frames, ring.Last.Frames);
         }
         if (rate == 0) return;
