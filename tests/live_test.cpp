@@ -270,8 +270,7 @@ TEST_P(OnWayland, ShowsTheMeter) {
     EXPECT_TRUE(WaitFor([&] { return test::SameColours(wayland.Screen(), lit); }, kSoundTimeout)) << live.Errors();
     live.Signal(SIGTERM);
     ASSERT_EQ(live.Wait(kExitTimeout), 143) << live.Errors();
-    EXPECT_NE(live.Errors().find("brisvaldomatics-live: metering Test output (bvm_test.monitor)\n"),
-              std::string::npos)
+    EXPECT_NE(live.Errors().find("brisvaldomatics-live: metering Test output (bvm_test.monitor)\n"), std::string::npos)
         << live.Errors();
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "live.png"), lit));
 }
@@ -403,12 +402,18 @@ TEST_F(LiveMeter, PicksUpTheSoundServerAgainAfterItDied) {
 
     FServer.Kill();
     player.reset();
-    // Lost, then not there while it is down.
-    EXPECT_TRUE(
-        WaitFor([&] { return display.Title(window) == "Brisvaldomatics - no sound server (Connection refused)"; }, 5s))
+    // Lost, then not there while it is down; no player plays through the tap either.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return display.Title(window) ==
+                   "Brisvaldomatics - no player plays through the tap, and no sound server (Connection refused)";
+        },
+        5s))
         << display.Title(window);
     EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
-    EXPECT_NE(live.Errors().find("brisvaldomatics-live: lost the sound server"), std::string::npos) << live.Errors();
+    EXPECT_NE(live.Errors().find("brisvaldomatics-live: no player plays through the tap, and lost the sound server"),
+              std::string::npos)
+        << live.Errors();
     EXPECT_TRUE(live.Running());
 
     FServer.Start();
@@ -454,10 +459,9 @@ TEST_P(InStep, MetersAPlayedFileAsItIsHeard) {
     EXPECT_EQ(live.Errors(), "brisvaldomatics-live: playing burst.wav\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Live, InStep, ::testing::Values(0, 500),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Delayed" + std::to_string(info.param) + "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(Live, InStep, ::testing::Values(0, 500), [](const ::testing::TestParamInfo<int>& info) {
+    return "Delayed" + std::to_string(info.param) + "ms";
+});
 
 // The window takes --rotate and --layout as the display without a desktop
 // does: a window turned as a rotated screen needs it, the faces side by
@@ -486,14 +490,16 @@ TEST_P(Arrangements, ShowTheMeterTurnedAndLaidOutAsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Live, Arrangements,
-    ::testing::Values(TArrangementCase{"PortraitTurned", {300, 1000}, {"--rotate", "90"}, host::TLayout::SideBySide,
-                                       host::TRotation::Quarter},
-                      TArrangementCase{"UpsideDown", {800, 600}, {"--rotate", "180"}, host::TLayout::Stacked,
-                                       host::TRotation::Half},
-                      TArrangementCase{"WideStackedAsAsked", {1200, 400}, {"--layout", "stacked"},
-                                       host::TLayout::Stacked, host::TRotation::Upright},
-                      TArrangementCase{"WideSideBySide", {1200, 400}, {}, host::TLayout::SideBySide,
-                                       host::TRotation::Upright}),
+    ::testing::Values(
+        TArrangementCase{
+            "PortraitTurned", {300, 1000}, {"--rotate", "90"}, host::TLayout::SideBySide, host::TRotation::Quarter},
+        TArrangementCase{"UpsideDown", {800, 600}, {"--rotate", "180"}, host::TLayout::Stacked, host::TRotation::Half},
+        TArrangementCase{"WideStackedAsAsked",
+                         {1200, 400},
+                         {"--layout", "stacked"},
+                         host::TLayout::Stacked,
+                         host::TRotation::Upright},
+        TArrangementCase{"WideSideBySide", {1200, 400}, {}, host::TLayout::SideBySide, host::TRotation::Upright}),
     [](const ::testing::TestParamInfo<TArrangementCase>& info) { return info.param.Name; });
 
 // Where the window's pixels are not the plug-in's format (16 bits a pixel),
@@ -551,7 +557,10 @@ TEST_P(Trouble, ShowsSilenceAndSaysWhyOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Live, Trouble,
     ::testing::Values(
-        TTroubleCase{"NoSoundServer", {}, true, "no sound server (Connection refused); trying again every second"},
+        TTroubleCase{"NoSoundServer",
+                     {"--source", "monitor"},
+                     true,
+                     "no sound server (Connection refused); trying again every second"},
         TTroubleCase{"NoSuchSource",
                      {"--source", "nosuch"},
                      false,

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "tools/live/sound/tap_reader.h"
@@ -30,39 +32,41 @@ struct TRing {
     TTapReader::TRead Last;
 };
 
-class TTapCapture final : public TSoundSource {
+// The rings in the tap's folder, each read on from where it was last read.
+class TRingSet {
 public:
-    void Run(TSoundReport& report, const TSoundStop& stop) override {
+    TRingSet() {
         const char* folder = std::getenv(tap::kFolderVariable);
         FFolder = folder && *folder ? folder : tap::kRingFolder;
-        if (!std::filesystem::is_directory(FFolder)) throw TSoundTrouble("no folder " + FFolder.string());
-        report.Metering(kDescription, kName);
-        auto scanned = host::TSoundHandOver::TClock::time_point{};
-        for (;;) {
-            const auto now = host::TSoundHandOver::TClock::now();
-            if (now - scanned >= kScanEvery) {
-                Scan();
-                scanned = now;
-            }
-            Hand(report, now);
-            if (!stop.Sleep(kFragment)) throw TSoundStopped();
-        }
     }
 
-private:
     // Opens the rings come since the last look; forgets those gone, which
-    // their taps removed as they closed.
+    // their taps removed as they closed. A player killed leaves its ring
+    // behind, and they gather until the machine restarts: the newest are
+    // taken, among which is any that a player opened since.
     void Scan() {
-        std::map<std::string, TRing> found;
+        if (!std::filesystem::is_directory(FFolder)) throw TSoundTrouble("no folder " + FFolder.string());
+        std::vector<std::pair<timespec, std::filesystem::path>> named;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(FFolder, error)) {
-            const std::string name = entry.path().filename().string();
-            if (!name.starts_with(tap::kRingPrefix) || found.size() == kMostRings) continue;
+            struct stat status {};
+            if (entry.path().filename().string().starts_with(tap::kRingPrefix) &&
+                lstat(entry.path().c_str(), &status) == 0)
+                named.emplace_back(status.st_mtim, entry.path());
+        }
+        const size_t taken = std::min(named.size(), kMostRings);
+        std::ranges::partial_sort(
+            named, named.begin() + static_cast<std::ptrdiff_t>(taken), [](const auto& a, const auto& b) {
+                return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
+            });
+        std::map<std::string, TRing> found;
+        for (size_t i = 0; i < taken; ++i) {
+            const std::string name = named[i].second.filename().string();
             if (const auto known = FRings.find(name); known != FRings.end()) {
                 found.emplace(name, std::move(known->second));
                 continue;
             }
-            host::TDescriptor file(open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            host::TDescriptor file(open(named[i].second.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             struct stat status {};
             if (file && fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode))
                 found.emplace(name, TRing(std::move(file)));
@@ -70,15 +74,49 @@ private:
         FRings = std::move(found);
     }
 
-    // What the rings of the first stream's rate hold, summed, heard when the
-    // first ring that says so says; else as it is read.
-    void Hand(TSoundReport& report, host::TSoundHandOver::TClock::time_point now) {
-        uint32_t rate = 0;
-        size_t frames = 0;
+    // Each ring's frames written since its last read, into its Samples.
+    void Read() {
         for (auto& [name, ring] : FRings) {
             ring.Samples.clear();
             ring.Last = ring.Reader.Read(ring.File, ring.Samples);
-            if (rate == 0) rate = ring.Last.Rate;
+        }
+    }
+
+    const std::map<std::string, TRing>& Rings() const { return FRings; }
+
+private:
+    std::filesystem::path FFolder;
+    std::map<std::string, TRing> FRings;
+};
+
+class TTapCapture final : public TSoundSource {
+public:
+    void Run(TSoundReport& report, const TSoundStop& stop) override {
+        FRings.Scan();
+        report.Metering(kDescription, kName);
+        auto scanned = host::TSoundHandOver::TClock::now();
+        for (;;) {
+            const auto now = host::TSoundHandOver::TClock::now();
+            if (now - scanned >= kScanEvery) {
+                FRings.Scan();
+                scanned = now;
+            }
+            FRings.Read();
+            Hand(report, now);
+            if (!stop.Sleep(kFragment)) throw TSoundStopped();
+        }
+    }
+
+private:
+    // What the rings of the first playing stream's rate hold, summed, heard
+    // when the first ring that says so says; else as it is read.
+    void Hand(TSoundReport& report, host::TSoundHandOver::TClock::time_point now) {
+        uint32_t rate = 0;
+        size_t frames = 0;
+        // The first rate of a ring with frames: one that stands still, as a
+        // killed player leaves it, may tell a rate that no longer plays.
+        for (const auto& [name, ring] : FRings.Rings()) {
+            if (rate == 0 && ring.Last.Frames > 0) rate = ring.Last.Rate;
             if (ring.Last.Rate == rate) frames = std::max(frames, ring.Last.Frames);
         }
         if (rate == 0) return;
@@ -90,10 +128,12 @@ private:
         if (frames == 0) return;
         FMix.assign(frames * kSourceChannels, 0);
         const TTapReader::TRead* timed = nullptr;
-        for (const auto& [name, ring] : FRings)
+        for (const auto& [name, ring] : FRings.Rings())
             if (ring.Last.Rate == rate) {
                 for (size_t i = 0; i < ring.Samples.size(); ++i) FMix[i] += ring.Samples[i];
-                if (!timed && ring.Last.Timed) timed = &ring.Last;
+                // A ring that stands still, as a killed player leaves it, tells
+                // only when its last frames were heard, long ago.
+                if (!timed && ring.Last.Timed && ring.Last.Frames > 0) timed = &ring.Last;
             }
         FHanded += static_cast<int64_t>(frames);
         if (!timed) {
@@ -106,8 +146,7 @@ private:
                                 FHanded - timed->Behind, true);
     }
 
-    std::filesystem::path FFolder;
-    std::map<std::string, TRing> FRings;
+    TRingSet FRings;
     uint32_t FRate = 0;
     int64_t FHanded = 0;  // frames handed over since the stream's rate was set
     std::vector<float> FMix;
@@ -116,5 +155,19 @@ private:
 }  // namespace
 
 std::unique_ptr<TSoundSource> TapCapture() { return std::make_unique<TTapCapture>(); }
+
+struct TTapPlayers::TRings : TRingSet {};
+
+TTapPlayers::TTapPlayers() : FRings(std::make_unique<TRings>()) {}
+
+TTapPlayers::~TTapPlayers() = default;
+
+TTapPlayers::TLook TTapPlayers::Look() {
+    FRings->Scan();
+    FRings->Read();
+    TLook look{FRings->Rings().size(), 0};
+    for (const auto& [name, ring] : FRings->Rings()) look.Playing += ring.Last.Frames > 0;
+    return look;
+}
 
 }  // namespace bvm::live
