@@ -83,7 +83,7 @@ TEST_F(ServeTest, ServesThePageTheDescriptionAndTheStream) {
     const std::string description = Exchange(FBox.Port(), Get("/meter.json"));
     // Whatever the host's name, so long as it has one.
     const std::string body = description.substr(description.find("\r\n\r\n") + 4);
-    const std::string before = R"({"format":1,"host":")";
+    const std::string before = R"({"format":2,"host":")";
     const std::string after = R"(","source":"tone","fps":30,"stream":"stream","viewers":0,"maxViewers":200})"
                               "\n";
     EXPECT_TRUE(body.starts_with(before) && body.ends_with(after) && body.size() > before.size() + after.size())

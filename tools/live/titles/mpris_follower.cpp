@@ -128,6 +128,12 @@ int ReadDictionary(sd_bus_message* message, TPlayerState& state, bool metadata) 
     return sd_bus_message_exit_container(message);
 }
 
+// What the user knows a player by.
+std::string PlayerName(const std::string& busName) {
+    const std::string name = busName.substr(std::strlen(kPrefix));
+    return name.substr(0, name.find('.'));
+}
+
 // The well-known names of the players on the bus.
 std::vector<std::string> ListPlayers(sd_bus* bus, std::string& trouble) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -257,7 +263,8 @@ private:
         if (const char* owner = r >= 0 ? sd_bus_message_get_sender(reply) : nullptr) FOwners[owner] = name;
         // One that does not answer as a player is not one.
         std::optional<TNowPlaying> playing = r >= 0 ? state.Playing() : std::nullopt;
-        if (playing) playing->Player = name.substr(std::strlen(kPrefix));
+        // Its name without the instance a second one adds (mpv.instance1234).
+        if (playing) playing->Player = PlayerName(name);
         FChoice.Update(name, playing, now);
     }
 
@@ -306,7 +313,7 @@ std::string DescribeMpris() {
     if (!trouble.empty()) return "MPRIS players on the session bus: not there: " + trouble;
     std::string text = "MPRIS players on the session bus:";
     if (players.empty()) return text + " none now";
-    for (const std::string& player : players) text += " " + player.substr(std::strlen(kPrefix));
+    for (const std::string& player : players) text += " " + PlayerName(player);
     return text;
 }
 

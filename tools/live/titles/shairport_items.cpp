@@ -122,7 +122,8 @@ void TShairportItems::Feed(std::string_view bytes) {
             break;
         }
         const std::string_view item(FPending.data() + open + kOpen.size(), close - open - kOpen.size());
-        if (const auto parsed = Parse(item)) FTake(*parsed);
+        if (item.size() <= kMaxItem)
+            if (const auto parsed = Parse(item)) FTake(*parsed);
         at = close + kClose.size();
     }
     FPending.erase(0, at);
