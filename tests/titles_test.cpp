@@ -100,7 +100,7 @@ std::string Expected(const TTagCase& c) {
 // Through the program: every track MPD plays is on the stream, with its
 // artist and title however they are written, as it changes; MPD stopped,
 // the stream says nothing plays, and MPD started again, it follows it again.
-TEST(Titles, FromMpdOnTheServedStream) {
+TEST(NowPlaying, FromMpdOnTheServedStream) {
     const MpdMusic music;
     TMpdServer mpd(music.Path(), kMpdFormat);
     TBox box({{"MPD_HOST", mpd.Socket()}});
@@ -143,7 +143,7 @@ TEST(Titles, FromMpdOnTheServedStream) {
 
 // --list-sources says what MPD plays, and that the players that are not
 // there are not, and why.
-TEST(Titles, ListedWithWhatPlays) {
+TEST(NowPlaying, ListedWithWhatPlays) {
     const MpdMusic music;
     TMpdServer mpd(music.Path(), kMpdFormat);
     mpd.Play("cyrillic.flac");
@@ -160,7 +160,7 @@ TEST(Titles, ListedWithWhatPlays) {
 
 // The title thread of the test's own, reading its board; MPD and
 // shairport-sync's pipe pointed at nothing unless a test gives them.
-class TitleThread : public testing::Test {
+class NowPlayingThread : public testing::Test {
 protected:
     void Follow(const live::TTitleChoice& choice) {
         FThread.emplace(choice, FBoard, [this](const std::string& line) {
@@ -221,7 +221,7 @@ TProcess Mpv(const TSessionBus& bus, const TTempFolder& folder, const std::strin
 // A desktop player through MPRIS: what it plays, from the tags; the one that
 // plays followed before one paused; one that quits forgotten, and one that
 // comes later found.
-TEST_F(TitleThread, FollowsMprisPlayers) {
+TEST_F(NowPlayingThread, FollowsMprisPlayers) {
     MakeTrack(FFolder, "cjk.flac", "坂本龍一", "戦場のメリークリスマス");
     MakeTrack(FFolder, "ascii.flac", "Miles Davis", "Blue in Green");
     const TSessionBus bus(FFolder);
@@ -327,7 +327,7 @@ TEST(ShairportItems, TakesWholeItemsAlone) {
 // shairport-sync's pipe: a track's tags shown as a session plays and pauses;
 // the pipe closed (shairport-sync stopped), nothing; written again, it is
 // followed again.
-TEST_F(TitleThread, FollowsShairportSyncsPipe) {
+TEST_F(NowPlayingThread, FollowsShairportSyncsPipe) {
     const std::string pipe = FFolder / "metadata";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     live::TTitleChoice choice = Nowhere();
