@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -156,6 +157,32 @@ TEST(NowPlaying, ListedWithWhatPlays) {
     EXPECT_NE(said.find("MPRIS players on the session bus: not there: no session bus"), std::string::npos) << said;
     EXPECT_NE(said.find("shairport-sync's metadata pipe " + folder / "missing" + ": not there"), std::string::npos)
         << said;
+}
+
+// Players that are not there, and a pipe whose writer has come and gone,
+// cost a look every 2 seconds: the program neither connects nor opens over
+// and over while it waits for them.
+TEST(NowPlaying, LooksForPlayersCalmly) {
+    constexpr auto kSpell = 4s;
+    constexpr long kMostLooks = 20;  // a few a spell; a loop that spins makes thousands
+    const TTempFolder folder("titles-calm");
+    const std::string pipe = folder / "metadata";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    TBox box({{"MPD_HOST", folder / "no-mpd"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder / "no-bus"}},
+             {"--shairport-pipe", pipe});
+    {
+        // shairport-sync, started and stopped.
+        host::TDescriptor writer;
+        ASSERT_TRUE(WaitFor([&] {
+            writer.Reset(open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            return static_cast<bool>(writer);
+        }));
+    }
+    const std::map<std::string, long> calls = CountSystemCalls(box.Pid(), {"connect", "openat"}, kSpell, folder.Path());
+    EXPECT_LE(calls.at("connect"), kMostLooks);
+    EXPECT_LE(calls.at("openat"), kMostLooks);
+    EXPECT_NE(box.Live().Errors().find("titles: MPD at " + folder / "no-mpd" + ": "), std::string::npos)
+        << box.Live().Errors();
 }
 
 // The title thread of the test's own, reading its board; MPD and

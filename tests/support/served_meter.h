@@ -73,16 +73,35 @@ inline std::vector<std::string> ToneIntoPipe(const TTempFolder& folder) {
     return {BVM_TONE_WRITER, folder / "tone", kHalfDb, kQuarterDb};
 }
 
+inline std::vector<std::string> BoxCommand(const TTempFolder& folder, const std::vector<std::string>& more) {
+    std::vector<std::string> command{BVM_LIVE,
+                                     "--display",
+                                     "none",
+                                     "--serve",
+                                     "127.0.0.1:0",
+                                     "--serve-name",
+                                     kBoxName,
+                                     "--gain",
+                                     "0",
+                                     "--fps",
+                                     std::to_string(kFps),
+                                     "--source",
+                                     "fifo:" + folder / "tone",
+                                     "--fifo-format",
+                                     "48000:f:2"};
+    command.insert(command.end(), more.begin(), more.end());
+    return command;
+}
+
 // The box: the tone into a pipe, the meter serving what it hears from it,
-// reached by the name kBoxName; `environment` changed for it (where MPD is).
+// reached by the name kBoxName; `environment` changed for it (where MPD
+// is), and `more` options.
 class TBox {
 public:
-    explicit TBox(const TEnvironment& environment = {})
+    explicit TBox(const TEnvironment& environment = {}, const std::vector<std::string>& more = {})
         : FFolder("serve-test"),
           FTone(ToneIntoPipe(FFolder), {}, FFolder.Path()),
-          FLive({BVM_LIVE, "--display", "none", "--serve", "127.0.0.1:0", "--serve-name", kBoxName, "--gain", "0",
-                 "--fps", std::to_string(kFps), "--source", "fifo:" + FFolder / "tone", "--fifo-format", "48000:f:2"},
-                environment, FFolder.Path()) {
+          FLive(BoxCommand(FFolder, more), environment, FFolder.Path()) {
         const auto deadline = TClock::now() + kStartTime;
         std::string said;
         std::optional<long> port;
