@@ -378,8 +378,13 @@ TEST_F(NowPlayingThread, FollowsShairportSyncsPipe) {
         })) << Said();
         write(Item("ssnc", "pfls"));
         EXPECT_TRUE(Shows([](const auto& p) { return p && !p->Playing; }));
-        write(Item("ssnc", "prsm") + Track("坂本龍一", "戦場のメリークリスマス"));
-        EXPECT_TRUE(Shows([](const auto& p) { return p && p->Title == "戦場のメリークリスマス" && p->Playing; }));
+        // A line break, and bytes that are not UTF-8 (a lone continuation, a
+        // surrogate, an overlong slash, one cut short at the end), shown safely.
+        write(Item("ssnc", "prsm") + Track("坂本龍一", "戦場の\nメリー\x80クリ\xed\xa0\x80スマ\xc0\xafス\xe3\x82"));
+        EXPECT_TRUE(Shows([](const auto& p) {
+            return p && p->Title == "戦場の メリー\uFFFDクリ\uFFFD\uFFFD\uFFFDスマ\uFFFD\uFFFDス\uFFFD\uFFFD" &&
+                   p->Playing;
+        })) << (FBoard.Read().Playing ? FBoard.Read().Playing->Title : "nothing");
         writer.Reset();
         EXPECT_TRUE(ShowsNothing());
     }

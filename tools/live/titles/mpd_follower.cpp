@@ -116,9 +116,6 @@ private:
             Lose(now);
             return;
         }
-        FWasThere = true;
-        FSay.Clear();
-        FSay.Say("titles: following MPD at " + Where(FConnection.get(), FAddress));
         Refresh(now);
     }
 
@@ -130,13 +127,27 @@ private:
             Lost(now);
             return;
         }
+        if (!FFollowing) {
+            FFollowing = FWasThere = true;
+            FSay.Clear();
+            FSay.Say("titles: following MPD at " + Where(FConnection.get(), FAddress));
+        }
         FPlaying = std::move(playing);
     }
 
+    // Trouble on a connection: one that was followed went away; one that
+    // never answered (a password refused) is said once however often it
+    // is tried again.
     void Lost(TTitleClock::time_point now) {
-        FSay.Clear();
-        FSay.Say("titles: MPD at " + Where(FConnection.get(), FAddress) + " went away: " + Trouble(FConnection.get()) +
-                 "; " + kTitleRetrying);
+        const std::string where = Where(FConnection.get(), FAddress);
+        const std::string trouble = Trouble(FConnection.get());
+        if (FFollowing) {
+            FSay.Clear();
+            FSay.Say("titles: MPD at " + where + " went away: " + trouble + "; " + kTitleRetrying);
+        } else {
+            FSay.Say("titles: MPD at " + where + ": " + trouble + "; " + kTitleRetrying);
+        }
+        FFollowing = false;
         Lose(now);
     }
 
@@ -148,7 +159,8 @@ private:
 
     TMpdAddress FAddress;
     bool FNamed;
-    bool FWasThere = false;
+    bool FWasThere = false;  // followed once: its going away and its trouble since are said
+    bool FFollowing = false;
     TSayOnce FSay;
     TConnection FConnection;
     TTitleClock::time_point FRetry{};

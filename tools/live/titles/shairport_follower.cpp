@@ -30,6 +30,37 @@ constexpr uint32_t kProgress = FourCharacters("prgr");
 constexpr double kAirPlayRate = 44100;
 constexpr size_t kReadBlock = 4096;
 
+// What a sender named, made safe to show: what is not UTF-8 becomes U+FFFD,
+// a control character (a line break) a blank, as MPD does with tags.
+std::string Shown(const std::string& bytes) {
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // below which a length is overlong
+    std::string text;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const size_t length = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
+        bool valid = length > 0 && i + length <= bytes.size();
+        uint32_t code = length == 1 ? c : c & (0x7f >> length);
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            valid = next >> 6 == 2;
+            code = code << 6 | (next & 0x3f);
+        }
+        if (valid && (code < kLeast[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)) valid = false;
+        if (!valid) {
+            text += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (code < 0x20 || code == 0x7f) {
+            text += ' ';
+        } else {
+            text.append(bytes, i, length);
+        }
+        i += length;
+    }
+    return text;
+}
+
 // Why what was opened cannot be read as the pipe; empty if it can.
 std::string Refusal(int descriptor) {
     struct stat status {};
@@ -100,8 +131,8 @@ private:
 
     void Take(const TShairportItem& item) {
         if (item.Type == kCore) {
-            if (item.Code == kTitle) FBundle.Title = item.Data;
-            if (item.Code == kArtist) FBundle.Artist = item.Data;
+            if (item.Code == kTitle) FBundle.Title = Shown(item.Data);
+            if (item.Code == kArtist) FBundle.Artist = Shown(item.Data);
             // Outside a bundle, a tag stands on its own.
             if (!FInBundle && (item.Code == kTitle || item.Code == kArtist)) Commit();
             return;
