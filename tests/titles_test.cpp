@@ -132,6 +132,14 @@ TEST(NowPlaying, FromMpdOnTheServedStream) {
     EXPECT_TRUE(WaitFor([&] { return later.Watch(10ms) && !later.Playing().empty(); }));
     EXPECT_TRUE(later.Playing().front().starts_with(Expected(TagCases().back()))) << later.Playing().front();
 
+    // MPD telling where the track stands as the clock says it does is no
+    // news: sought to where it is, nothing is sent; sought ahead, once.
+    const size_t told = viewer.Playing().size();
+    mpd.Control({"seek", "+0"});
+    mpd.Control({"seek", "40"});
+    EXPECT_TRUE(shows(Expected(TagCases().back()) + "4")) << viewer.Playing().back();
+    EXPECT_EQ(viewer.Playing().size(), told + 1);
+
     mpd.Control({"pause"});
     EXPECT_TRUE(shows(Expected(TagCases().back()), R"(,"playing":false,"player":"MPD"})")) << viewer.Playing().back();
     mpd.Stop();

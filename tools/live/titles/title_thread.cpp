@@ -6,6 +6,24 @@
 #include <system_error>
 
 namespace bvm::live {
+namespace {
+
+// Players say where a track stands whenever anything changes (MPD after
+// each of its events, an MPRIS player after each signal): what they say
+// within this of where it stands by the clock is no news, and the board,
+// which the screen redraws its text for and the stream sends on, is left as
+// it is.
+constexpr std::chrono::duration<double> kElapsedNews{0.5};
+
+bool SameNews(const std::optional<TNowPlaying>& shown, const std::optional<TNowPlaying>& told,
+              TTitleClock::time_point now) {
+    if (!shown || !told) return !shown && !told;
+    return shown->Artist == told->Artist && shown->Title == told->Title && shown->Playing == told->Playing &&
+           shown->Player == told->Player &&
+           std::chrono::abs(shown->ElapsedAt(now) - told->ElapsedAt(now)) < kElapsedNews;
+}
+
+}  // namespace
 
 TTitleThread::TTitleThread(const TTitleChoice& choice, TNowPlayingBoard& board, TTitleSay say)
     : FBoard(board), FSay(say), FFollowers(FollowPlayers(choice, say)), FStop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -22,6 +40,7 @@ TTitleThread::~TTitleThread() {
 void TTitleThread::Run() {
     try {
         TPlayerChoice choice;
+        std::optional<TNowPlaying> shown;
         std::vector<pollfd> waits;
         for (;;) {
             waits.assign(1, pollfd{FStop.Get(), POLLIN, 0});
@@ -45,7 +64,10 @@ void TTitleThread::Run() {
                 follower.Step(now);
                 choice.Update(std::to_string(i), follower.Playing(), now);
             }
-            FBoard.Publish(choice.Chosen());
+            if (std::optional<TNowPlaying> chosen = choice.Chosen(); !SameNews(shown, chosen, now)) {
+                shown = std::move(chosen);
+                FBoard.Publish(shown);
+            }
         }
     } catch (const std::exception& e) {
         // The meter goes on without titles.
