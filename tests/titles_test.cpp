@@ -136,6 +136,8 @@ TEST(NowPlaying, FromMpdOnTheServedStream) {
     // news: sought to where it is, nothing is sent; sought ahead, once.
     const size_t told = viewer.Playing().size();
     mpd.Control({"seek", "+0"});
+    // Time for the program to read it, lest MPD tell of both seeks at once.
+    std::this_thread::sleep_for(1s);
     mpd.Control({"seek", "40"});
     EXPECT_TRUE(shows(Expected(TagCases().back()) + "4")) << viewer.Playing().back();
     EXPECT_EQ(viewer.Playing().size(), told + 1);
