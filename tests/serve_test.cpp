@@ -444,7 +444,10 @@ TEST_F(ServeTest, ServesItsMostViewersForHalfAMinuteAndTurnsAwayMore) {
         EXPECT_GE(common + kFps, frames.size()) << "viewer " << i;
         EXPECT_TRUE(std::equal(frames.begin(), frames.begin() + common, from)) << "viewer " << i << " missed frames";
     }
-    EXPECT_LE(ResidentKilobytes(FBox.Live().Pid()) - memory, 1024) << "kilobytes more after " << seconds << " s";
+    // Under a sanitizer its runtime's own memory grows as the box looks for
+    // players that are not there, each look a connection made and freed.
+    if (kMemoryCounted)
+        EXPECT_LE(ResidentKilobytes(FBox.Live().Pid()) - memory, 1024) << "kilobytes more after " << seconds << " s";
 }
 
 }  // namespace
