@@ -176,22 +176,27 @@ public:
     void Step(TTitleClock::time_point now) override {
         if (!FBus) {
             Open(now);
-            return;
+            if (!FBus) return;
         }
-        int r = 0;
-        while ((r = sd_bus_process(FBus.get(), nullptr)) > 0) {
+        // Players told of by signals are read out of the bus's callbacks;
+        // signals that came while they answered are taken then too, so that
+        // none waits in sd-bus's queue for the descriptor to wake the thread.
+        for (;;) {
+            int r = 0;
+            while ((r = sd_bus_process(FBus.get(), nullptr)) > 0) {
+            }
+            if (r < 0) {
+                FSay.Clear();
+                FSay.Say("titles: the session bus went away: " + Error(r) + "; " + kTitleRetrying);
+                Lose(now);
+                return;
+            }
+            if (FToRead.empty()) return;
+            std::vector<std::string> names = std::exchange(FToRead, {});
+            std::ranges::sort(names);
+            names.erase(std::unique(names.begin(), names.end()), names.end());
+            for (const std::string& name : names) Read(name, now);
         }
-        if (r < 0) {
-            FSay.Clear();
-            FSay.Say("titles: the session bus went away: " + Error(r) + "; " + kTitleRetrying);
-            Lose(now);
-            return;
-        }
-        // Players told of by signals are read here, out of the bus's callbacks.
-        std::vector<std::string> names = std::exchange(FToRead, {});
-        std::ranges::sort(names);
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        for (const std::string& name : names) Read(name, now);
     }
     std::optional<TNowPlaying> Playing() const override { return FChoice.Chosen(); }
 
