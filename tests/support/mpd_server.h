@@ -34,10 +34,13 @@ public:
     // Plays one file of the music folder, by its name.
     void Play(const std::string& name) const;
     std::string Pipe() const { return FFolder / "mpd.fifo"; }
+    // Where clients reach it, as MPD_HOST or --mpd names it.
+    std::string Socket() const { return FFolder / "socket"; }
+    // What mpc answers to `arguments`; raises std::runtime_error if it fails.
+    std::string Control(const std::vector<std::string>& arguments) const;
 
 private:
     void Configure(const std::filesystem::path& music, const std::string& output) const;
-    std::string Control(const std::vector<std::string>& arguments) const;
 
     TTempFolder FFolder{"mpd"};
     TEnvironment FEnvironment;

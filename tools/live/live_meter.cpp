@@ -12,10 +12,11 @@
 #include "tools/host/output_files.h"
 #include "tools/host/plugin_location.h"
 #include "tools/host/png_output.h"
-#include "tools/live/sound/pulse_playback.h"
-#include "tools/live/sound/sound_thread.h"
 #include "tools/live/screen/screens.h"
 #include "tools/live/serve/meter_server.h"
+#include "tools/live/sound/pulse_playback.h"
+#include "tools/live/sound/sound_thread.h"
+#include "tools/live/titles/title_thread.h"
 
 namespace bvm::live {
 namespace {
@@ -123,6 +124,8 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     handOver.SetDelay(options.Delay);
     handOver.SetWaker(screen->Waker());
     const TSoundThread sound(handOver, std::move(source));
+    TNowPlayingBoard playing;
+    const TTitleThread titles(options.Titles, playing, Say);
 
     const TClock::time_point start = TClock::now();
     const TClock::time_point end =
@@ -146,7 +149,10 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
                 meter.Draw(screen->Canvas(), peaks.Left, peaks.Right);
                 rest.Frame(silent, screen->Present());
             }
-            if (server) server->Feed().Publish(schedule.Frame(), now, draw ? std::optional(peaks) : std::nullopt);
+            if (server) {
+                server->Feed().SetPlaying(playing.Read());
+                server->Feed().Publish(schedule.Frame(), now, draw ? std::optional(peaks) : std::nullopt);
+            }
             schedule.Advance(now);
             if (const auto note = handOver.TakeNote()) {
                 ShowNote(*note, *screen);
@@ -159,9 +165,9 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
             if (now >= end) break;
         }
         // At rest in silence the frames wait for sound to wake them.
-        const TClock::time_point due =
-            rest.Resting() && !screen->Whole() && handOver.ArmWaker() ? std::min(TClock::now() + kRestWait, end)
-                                                                      : schedule.Next();
+        const TClock::time_point due = rest.Resting() && !screen->Whole() && handOver.ArmWaker()
+                                           ? std::min(TClock::now() + kRestWait, end)
+                                           : schedule.Next();
         quit = screen->Wait(due) == TScreen::TEvent::Quit;
     }
 

@@ -4,6 +4,7 @@
 
 #include "tools/host/version.h"
 #include "tools/live/serve/meter_server.h"
+#include "tools/live/titles/shairport_follower.h"
 
 namespace bvm::live {
 namespace {
@@ -37,13 +38,15 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     options.Help = host::AsksForHelp(arguments);
     options.Version = host::AsksForVersion(arguments);
     if (options.Help || options.Version) return options;
-    std::optional<std::string> source, fifoFormat, display, connector, mode;
+    std::optional<std::string> source, fifoFormat, display, connector, mode, mpd, shairportPipe;
     std::optional<host::TSize> size;
     TViewOptions& view = options.Window.View;
     host::TCommandLine line;
     line.WithValue = {
         {"--source", [&](const std::string& v) { source = v; }},
         {"--fifo-format", [&](const std::string& v) { fifoFormat = v; }},
+        {"--mpd", [&](const std::string& v) { mpd = v; }},
+        {"--shairport-pipe", [&](const std::string& v) { shairportPipe = v; }},
         {"--size", [&](const std::string& v) { size = host::ParseSize("--size", v); }},
         {"--scale",
          [&](const std::string& v) {
@@ -96,6 +99,7 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     if (!options.File.empty() && (source || fifoFormat))
         throw TUsageError("give an audio file or --source, not both: a file is metered as it plays");
     options.Source = ParseSource(source, fifoFormat);
+    options.Titles = ParseTitleChoice(mpd, shairportPipe);
     options.Display = ParseDisplay(display, connector, mode);
     if (!options.ServeNames.empty() && !options.Serve)
         throw TUsageError(std::string(kServeNameOption) + " names the box for browsers: it goes with --serve");
@@ -137,8 +141,14 @@ std::string UsageText(const std::string& program) {
            "  --fifo-format RATE:BITS:CHANNELS  the samples in a pipe, in MPD's notation: BITS 16, 24, 32\n"
            "                     or f for float (default 44100:16:2)\n"
            "  --list-sources     list every kind of source, how to name it, and what each sound system there\n"
-           "                     offers (or why it is not there), and exit\n" +
-           std::string(defaults) +
+           "                     offers (or why it is not there); and the players it learns what is playing\n"
+           "                     from, and whether each is there; and exit\n"
+           "  --mpd HOST[:PORT]  the MPD to learn what is playing from: a host, [ADDRESS]:PORT, or the path\n"
+           "                     of its socket (default: MPD_HOST and MPD_PORT, else MPD's socket, else\n"
+           "                     localhost:6600)\n"
+           "  --shairport-pipe PATH  shairport-sync's metadata pipe, to learn what an AirPlay sender plays\n"
+           "                     (default " +
+           std::string(kDefaultShairportPipe) + ")\n" + std::string(defaults) +
            "  --delay MS         show each sound this much later, 0 to 2000 (default 0): for sources read\n"
            "                     before the loudspeakers play them, such as MPD's pipe or an ALSA loopback\n"
            "  --display auto|window|kms[:DEVICE]|none  where to show the meter (see Displays below; default\n"
@@ -187,6 +197,12 @@ std::string UsageText(const std::string& program) {
            "                     (they play to brisvaldomatics:SLAVE=\"hw:1,0\" in place of hw:1,0)\n"
            "  fifo:PATH          raw samples from a named pipe, as MPD's fifo output writes them\n"
            "  AUDIO-FILE         given without --source: played through PulseAudio or PipeWire and metered\n"
+           "\n"
+           "What is playing:\n"
+           "  The artist and the title (or the file's name), and the elapsed time, from every player that\n"
+           "  is there at once: MPD, a desktop player through MPRIS on the session bus, and shairport-sync's\n"
+           "  metadata pipe; the one that began to play last is followed. Served to browsers under the\n"
+           "  meter. A player that goes away is looked for again every 2 seconds.\n"
            "\n"
            "Displays:\n"
            "  auto               a window where a desktop session is there (WAYLAND_DISPLAY, DISPLAY or\n"

@@ -12,6 +12,7 @@
 #include "tools/live/serve/serve_address.h"
 #include "tools/live/serve/served_names.h"
 #include "tools/live/sound/sources.h"
+#include "tools/live/titles/title_sources.h"
 
 namespace bvm::live {
 
@@ -22,6 +23,7 @@ inline constexpr char kProgramName[] = "brisvaldomatics-live";
 
 struct TOptions {
     TSourceChoice Source;  // heard unless a file is played
+    TTitleChoice Titles;   // where what is playing is learnt
     std::string File;      // played and metered, if given
     std::string Plugin;    // empty: the one installed with the program, or built alongside it
     TDisplayChoice Display;
