@@ -122,10 +122,10 @@ std::string ElapsedText(std::chrono::seconds elapsed) {
     return text;
 }
 
-TVfd::TVfd(const std::vector<std::string>& fontPaths) : FFont(fontPaths) {}
-
 // Where each line of the strip goes at a size, and the pitch of its dots.
 struct TVfd::TLines {
+    TStripText For;
+    TSize Size;
     int32_t Pitch = 1;
     int32_t Columns = 0, Rows = 0;
     bool Tall = false;
@@ -133,8 +133,16 @@ struct TVfd::TLines {
     int32_t TextRoom = 0;  // one line: the columns the text may take before the time
 };
 
-TVfd::TLines TVfd::Layout(const TStripText& text, TSize size) const {
-    TLines lines;
+TVfd::TVfd(const std::vector<std::string>& fontPaths) : FFont(fontPaths) {}
+
+TVfd::~TVfd() = default;
+
+const TVfd::TLines& TVfd::Layout(const TStripText& text, TSize size) const {
+    if (FLines && FLines->For == text && FLines->Size == size) return *FLines;
+    FLines = std::make_unique<TLines>();
+    TLines& lines = *FLines;
+    lines.For = text;
+    lines.Size = size;
     lines.Tall = size.Width < kWideBand * size.Height;
     lines.Pitch = lines.Tall ? std::min(size.Width / kFewestColumns, size.Height / (kTallLines * kStripRows))
                              : std::min(size.Height / kStripRows, size.Width / kFewestColumns);
@@ -154,7 +162,7 @@ TVfd::TLines TVfd::Layout(const TStripText& text, TSize size) const {
 }
 
 bool TVfd::Scrolls(const TStripText& text, TSize size) const {
-    const TLines lines = Layout(text, size);
+    const TLines& lines = Layout(text, size);
     const int32_t room = lines.Columns - 2;
     return lines.Tall ? lines.Artist.Columns > room || lines.Title.Columns > room : lines.Text.Columns > lines.TextRoom;
 }
@@ -225,7 +233,7 @@ void Paint(const TDots& dots, int32_t pitch, const std::vector<uint8_t>& cells, 
 
 void TVfd::DrawStrip(const TStripText& text, int64_t scroll, TVfdImage& image) const {
     if (image.Size.Width <= 0 || image.Size.Height <= 0) return;
-    const TLines lines = Layout(text, image.Size);
+    const TLines& lines = Layout(text, image.Size);
     TDots dots(lines.Columns, lines.Rows);
     if (lines.Tall) {
         const int32_t room = lines.Columns - 2;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ std::string ElapsedText(std::chrono::seconds elapsed);
 class TVfd {
 public:
     explicit TVfd(const std::vector<std::string>& fontPaths = DefaultFontPaths());
+    ~TVfd();
 
     // The strip in an image of its size: one line, artist and title, then
     // the time, in a band wider than high; in one higher than wide, the
@@ -58,13 +60,16 @@ public:
 
 private:
     struct TLines;
-    TLines Layout(const TStripText& text, TSize size) const;
+    // The lines set for `text` at `size`; the last ones kept, as a strip
+    // shows the same text frame after frame.
+    const TLines& Layout(const TStripText& text, TSize size) const;
     const std::vector<uint8_t>& Cells(int32_t pitch) const;
 
     TDotFont FFont;
     // The look of one dot at each pitch: lit or not, and the glow of its
     // lit neighbours, drawn once.
     mutable std::map<int32_t, std::vector<uint8_t>> FCells;
+    mutable std::unique_ptr<TLines> FLines;
 };
 
 }  // namespace bvm::live
