@@ -27,7 +27,8 @@ trap cleanup EXIT
 deb=$(echo "$work"/package/*.deb)
 [ -f "$deb" ] || fail "cpack made no package: $(ls "$work/package")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libsdl2-2.0-0 libpulse0 libsndfile1 libasound2 libjack-jackd2-0 libdrm2 libmicrohttpd12 adduser; do
+for library in libsdl2-2.0-0 libpulse0 libsndfile1 libasound2 libjack-jackd2-0 libdrm2 libmicrohttpd12 libfreetype6 adduser \
+    fonts-dejavu-core; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 # JACK's library, never a JACK server: the meter uses whichever the user runs.

@@ -33,7 +33,7 @@ std::optional<host::TLayout> ParseLayout(const std::string& text) {
 TInfo ParseInfo(const std::string& text) {
     if (text == "auto") return TInfo::Auto;
     if (text == "strip") return TInfo::Strip;
-    if (text == "none") return TInfo::None;
+    if (text == "none") return TInfo::Off;
     throw TUsageError("--info wants auto, strip or none, not '" + text + "'");
 }
 

@@ -30,7 +30,7 @@ TRoom PlanRoom(TSize meter, host::TLayout layout, TSize upright, host::TScale sc
     const TRect whole{0, 0, upright.Width, upright.Height};
     const TSize laidOut = host::LaidOut(meter, layout);
     const TRect placed = host::Place(laidOut, upright, scale).Meter;
-    if (info == TInfo::None || scale.Factor == 1) return {whole, {}};
+    if (info == TInfo::Off || scale.Factor == 1) return {whole, {}};
     if (const TRect band = LeftBand(placed, whole); !band.IsEmpty() || info == TInfo::Auto) return {whole, band};
     // Made room: a line's height at the bottom or a column's width at the
     // right, whichever leaves the faces larger.

@@ -10,7 +10,7 @@ namespace bvm::live {
 // --info: the strip where a band large enough to read across a room is
 // left (auto), always, the faces shrunk as little as they must (strip),
 // or never (none).
-enum class TInfo { Auto, Strip, None };
+enum class TInfo { Auto, Strip, Off };
 
 // The least band that is read across a room: a line of 18 dots at 3
 // pixels a dot, or a column of 64 dots across and three such lines down.
