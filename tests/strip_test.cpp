@@ -272,7 +272,7 @@ TEST_P(InAWindow, ShowsWhatTheRendererDrawsOnce) {
     const TVfd vfd;
     const TStripText text{"Björk", "Jóga — Ἀθῆναι — Москва — 東京", 65s};
     vfd.DrawStrip(text, 12, window.Panel());
-    window.PanelChanged();
+    window.PanelChanged({0, 0, window.Panel().Size.Width, window.Panel().Size.Height});
     EXPECT_TRUE(window.Present());
     EXPECT_TRUE(Shows(window.Picture(), size, c.Rotation, room.Strip, Strip(vfd, text, 12, window.Panel().Size)));
     // Nothing new: nothing written.
@@ -285,7 +285,7 @@ TEST_P(InAWindow, ShowsWhatTheRendererDrawsOnce) {
     time.tm_hour = 6;
     time.tm_min = 30;
     vfd.DrawClock(time, window.Panel());
-    window.PanelChanged();
+    window.PanelChanged({0, 0, window.Panel().Size.Width, window.Panel().Size.Height});
     EXPECT_TRUE(window.Present());
     EXPECT_TRUE(Shows(window.Picture(), size, c.Rotation, {0, 0, upright.Width, upright.Height}, window.Panel()));
     EXPECT_FALSE(window.Present());
@@ -295,7 +295,7 @@ TEST_P(InAWindow, ShowsWhatTheRendererDrawsOnce) {
     window.ShowClock(false);
     EXPECT_TRUE(window.Whole());
     vfd.DrawStrip(text, 12, window.Panel());
-    window.PanelChanged();
+    window.PanelChanged({0, 0, window.Panel().Size.Width, window.Panel().Size.Height});
     EXPECT_TRUE(window.Present());
     EXPECT_TRUE(Shows(window.Picture(), size, c.Rotation, room.Strip, Strip(vfd, text, 12, window.Panel().Size)));
     unsetenv("DISPLAY");

@@ -153,14 +153,14 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
             const host::TPeaks peaks = handOver.Take(now);
             const bool silent = peaks.Left == 0 && peaks.Right == 0;
             idling.Frame(peaks, now, *screen);
-            const bool panelChanged = info.Frame(playing.Read(), screen->ClockShown(), now, screen->Panel());
-            if (panelChanged) screen->PanelChanged();
+            const TRect panelChanged = info.Frame(playing.Read(), screen->ClockShown(), now, screen->Panel());
+            screen->PanelChanged(panelChanged);
             // The plug-in is spared its frames while the clock is shown.
             const bool draw = !screen->ClockShown() && (!silent || !rest.Resting() || screen->Whole());
             if (draw) {
                 meter.Draw(screen->Canvas(), peaks.Left, peaks.Right);
                 rest.Frame(silent, screen->Present());
-            } else if (panelChanged) {
+            } else if (!panelChanged.IsEmpty()) {
                 screen->Present();
             }
             if (server) server->Feed().Publish(schedule.Frame(), now, draw ? std::optional(peaks) : std::nullopt);

@@ -26,12 +26,23 @@ void TPanel::Place(TSize target, host::TRotation rotation, const TRect& where) {
         FImage.Resize(size);
         std::fill(FImage.Pixels.begin(), FImage.Pixels.end(), uint8_t{0});
     }
-    Changed();
+    Changed({0, 0, size.Width, size.Height});
+}
+
+void TPanel::Changed(const TRect& part) {
+    const TRect clipped = Intersect(part, {0, 0, FImage.Size.Width, FImage.Size.Height});
+    if (clipped.IsEmpty()) return;
+    for (TRect& stale : FStale)
+        stale = stale.IsEmpty() ? clipped
+                                : TRect{std::min(stale.Left, clipped.Left), std::min(stale.Top, clipped.Top),
+                                        std::max(stale.Right, clipped.Right), std::max(stale.Bottom, clipped.Bottom)};
 }
 
 TRect TPanel::Write(uint8_t* pixels, int32_t stride, size_t buffer, bool whole) {
-    if (FWhere.IsEmpty() || (!whole && FShown[buffer] == FVersion)) return {};
-    FShown[buffer] = FVersion;
+    if (FWhere.IsEmpty()) return {};
+    const TRect part = whole ? TRect{0, 0, FImage.Size.Width, FImage.Size.Height} : FStale[buffer];
+    FStale[buffer] = {};
+    if (part.IsEmpty()) return {};
     const TSize upright = QuarterTurn(FRotation) ? TSize{FTarget.Height, FTarget.Width} : FTarget;
     // An upright pixel's place in the target, as the scaled view turns it.
     const auto turned = [&](int32_t x, int32_t y) -> TPoint {
@@ -48,23 +59,24 @@ TRect TPanel::Write(uint8_t* pixels, int32_t stride, size_t buffer, bool whole) 
         }
         return {x, y};
     };
+    const TRect shown = part.Offset(FWhere.Left, FWhere.Top);
     const auto at = [&](TPoint p) { return ptrdiff_t{p.Y} * stride + ptrdiff_t{p.X} * ptrdiff_t{kPixel}; };
-    const TPoint first = turned(FWhere.Left, FWhere.Top);
+    const TPoint first = turned(shown.Left, shown.Top);
     const ptrdiff_t start = at(first);
-    const ptrdiff_t across = at(turned(FWhere.Left + 1, FWhere.Top)) - start;
-    const ptrdiff_t down = at(turned(FWhere.Left, FWhere.Top + 1)) - start;
-    const size_t rowBytes = size_t(FImage.Size.Width) * kPixel;
-    for (int32_t y = 0; y < FImage.Size.Height; ++y) {
-        const uint8_t* from = FImage.Pixels.data() + size_t(y) * rowBytes;
+    const ptrdiff_t across = at(turned(shown.Left + 1, shown.Top)) - start;
+    const ptrdiff_t down = at(turned(shown.Left, shown.Top + 1)) - start;
+    const size_t rowBytes = size_t(part.Width()) * kPixel;
+    for (int32_t y = 0; y < part.Height(); ++y) {
+        const uint8_t* from =
+            FImage.Pixels.data() + (size_t(part.Top + y) * size_t(FImage.Size.Width) + size_t(part.Left)) * kPixel;
         uint8_t* to = pixels + start + ptrdiff_t{y} * down;
         if (across == ptrdiff_t{kPixel}) {
             std::memcpy(to, from, rowBytes);
             continue;
         }
-        for (int32_t x = 0; x < FImage.Size.Width; ++x, to += across)
-            std::memcpy(to, from + size_t(x) * kPixel, kPixel);
+        for (int32_t x = 0; x < part.Width(); ++x, to += across) std::memcpy(to, from + size_t(x) * kPixel, kPixel);
     }
-    const TPoint last = turned(FWhere.Right - 1, FWhere.Bottom - 1);
+    const TPoint last = turned(shown.Right - 1, shown.Bottom - 1);
     return {std::min(first.X, last.X), std::min(first.Y, last.Y), std::max(first.X, last.X) + 1,
             std::max(first.Y, last.Y) + 1};
 }

@@ -23,12 +23,13 @@ public:
     void Place(TSize target, host::TRotation rotation, const TRect& where);
     // What is drawn: the host draws here and then says it changed.
     TVfdImage& Image() { return FImage; }
-    void Changed() { ++FVersion; }
+    // `part` of the picture (upright, in its own pixels) changed.
+    void Changed(const TRect& part);
 
-    // Writes the picture into `pixels` (the physical target, blue, green,
-    // red and a fourth byte) if buffer `buffer` does not hold it yet, or
-    // `whole`ly anew; returns the rectangle of the target written, empty
-    // where nothing was.
+    // Writes into `pixels` (the physical target, blue, green, red and a
+    // fourth byte) what changed of the picture since buffer `buffer` was
+    // last written, or all of it (`whole`); returns the rectangle of the
+    // target written, empty where nothing was.
     TRect Write(uint8_t* pixels, int32_t stride, size_t buffer, bool whole);
 
 private:
@@ -36,8 +37,8 @@ private:
     host::TRotation FRotation = host::TRotation::Upright;
     TRect FWhere;
     TVfdImage FImage;
-    uint64_t FVersion = 1;
-    uint64_t FShown[kBuffers] = {};
+    // What each buffer has yet to be written, in the picture's pixels.
+    TRect FStale[kBuffers];
 };
 
 }  // namespace bvm::live

@@ -99,7 +99,8 @@ public:
     // meter leaves (none where it leaves none), or with the clock shown
     // the whole screen. Drawn, it is shown by the next Present, said changed.
     TVfdImage& Panel() { return FPanel.Image(); }
-    void PanelChanged() { FPanel.Changed(); }
+    // `part` of it (in its own pixels) drawn anew.
+    void PanelChanged(const TRect& part) { FPanel.Changed(part); }
     // The clock in place of the meter, or the meter back, whole.
     virtual void ShowClock(bool on) = 0;
     bool ClockShown() const { return FClock; }

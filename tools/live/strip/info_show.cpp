@@ -40,21 +40,22 @@ const TVfd* TInfoShow::Vfd() {
     return FVfd.get();
 }
 
-bool TInfoShow::Frame(const TNowPlayingBoard::TRead& playing, bool clock, TClock::time_point now, TVfdImage& panel) {
+TRect TInfoShow::Frame(const TNowPlayingBoard::TRead& playing, bool clock, TClock::time_point now, TVfdImage& panel) {
     const bool resized = panel.Size != FSize || clock != FClock;
+    // A panel placed anew holds none of the dots drawn before.
+    if (resized) FShown.clear();
     FSize = panel.Size;
     FClock = clock;
     FMoving = false;
-    if (panel.Size.Width <= 0 || panel.Size.Height <= 0) return false;
+    if (panel.Size.Width <= 0 || panel.Size.Height <= 0) return {};
     const TVfd* vfd = Vfd();
     if (clock) {
         const std::time_t time = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         const int64_t minute = time / kSecondsPerMinute;
-        if (!resized && FMinute == minute) return false;
+        if (!resized && FMinute == minute) return {};
         FMinute = minute;
         FText.reset();
-        if (vfd) vfd->DrawClock(LocalTime(time), panel);
-        return vfd != nullptr;
+        return vfd ? vfd->UpdateClock(LocalTime(time), panel, FShown) : TRect{};
     }
     FMinute.reset();
     if (playing.Changes != FChanges) {
@@ -63,11 +64,12 @@ bool TInfoShow::Frame(const TNowPlayingBoard::TRead& playing, bool clock, TClock
     }
     if (!playing.Playing || !vfd) {
         // Nothing plays: the band is black, as without the strip.
-        if (!resized && !FText && FScroll == -1) return false;
+        if (!resized && !FText && FScroll == -1) return {};
         std::fill(panel.Pixels.begin(), panel.Pixels.end(), uint8_t{0});
+        FShown.clear();
         FText.reset();
         FScroll = -1;
-        return true;
+        return {0, 0, panel.Size.Width, panel.Size.Height};
     }
     const TStripText text{playing.Playing->Artist, playing.Playing->Title,
                           std::chrono::floor<std::chrono::seconds>(playing.Playing->ElapsedAt(now))};
@@ -77,11 +79,10 @@ bool TInfoShow::Frame(const TNowPlayingBoard::TRead& playing, bool clock, TClock
             ? static_cast<int64_t>(std::max(0.0, std::chrono::duration<double>(now - FSince - kScrollRest).count()) *
                                    kScrollColumnsPerSecond)
             : 0;
-    if (!resized && FText == text && FScroll == scroll) return false;
+    if (!resized && FText == text && FScroll == scroll) return {};
     FText = text;
     FScroll = scroll;
-    vfd->DrawStrip(text, scroll, panel);
-    return true;
+    return vfd->UpdateStrip(text, scroll, panel, FShown);
 }
 
 }  // namespace bvm::live

@@ -27,9 +27,9 @@ public:
     ~TInfoShow();
 
     // Draws into `panel` what it shows at `now`: with `clock`, the time of
-    // day; otherwise what `playing` says plays, or dark glass where nothing
-    // does. True if it drew.
-    bool Frame(const TNowPlayingBoard::TRead& playing, bool clock, TClock::time_point now, TVfdImage& panel);
+    // day; otherwise what `playing` says plays, or black where nothing
+    // does. Returns the part of the panel it changed.
+    TRect Frame(const TNowPlayingBoard::TRead& playing, bool clock, TClock::time_point now, TVfdImage& panel);
     // Whether what it shows moves by itself, frame by frame: a title scrolling.
     bool Moving() const { return FMoving; }
 
@@ -47,6 +47,7 @@ private:
     int64_t FScroll = -1;
     std::optional<int64_t> FMinute;
     TSize FSize;
+    std::vector<uint8_t> FShown;  // the dots the panel holds, as the renderer keeps them
     bool FClock = false;
     bool FMoving = false;
 };

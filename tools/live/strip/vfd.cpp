@@ -124,12 +124,14 @@ std::string ElapsedText(std::chrono::seconds elapsed) {
 
 // Where each line of the strip goes at a size, and the pitch of its dots.
 struct TVfd::TLines {
-    TStripText For;
+    // What they were set for.
+    std::string Artist, Title;
+    std::chrono::seconds Elapsed;
     TSize Size;
     int32_t Pitch = 1;
     int32_t Columns = 0, Rows = 0;
     bool Tall = false;
-    TDotLine Text, Artist, Title, Time;
+    TDotLine Text, ArtistLine, TitleLine, Time;
     int32_t TextRoom = 0;  // one line: the columns the text may take before the time
 };
 
@@ -138,10 +140,19 @@ TVfd::TVfd(const std::vector<std::string>& fontPaths) : FFont(fontPaths) {}
 TVfd::~TVfd() = default;
 
 const TVfd::TLines& TVfd::Layout(const TStripText& text, TSize size) const {
-    if (FLines && FLines->For == text && FLines->Size == size) return *FLines;
+    if (FLines && FLines->Artist == text.Artist && FLines->Title == text.Title && FLines->Size == size) {
+        // The time alone moves on, once a second.
+        if (FLines->Elapsed != text.Elapsed) {
+            FLines->Elapsed = text.Elapsed;
+            FLines->Time = FFont.Set(ElapsedText(text.Elapsed), kTextSize, kLineRows, kBaseline);
+            if (!FLines->Tall) FLines->TextRoom = FLines->Columns - 2 - FLines->Time.Columns - kTimeGap;
+        }
+        return *FLines;
+    }
     FLines = std::make_unique<TLines>();
     TLines& lines = *FLines;
-    lines.For = text;
+    lines.Artist = text.Artist;
+    lines.Title = text.Title;
     lines.Size = size;
     lines.Tall = size.Width < kWideBand * size.Height;
     lines.Pitch = lines.Tall ? std::min(size.Width / kFewestColumns, size.Height / (kTallLines * kStripRows))
@@ -150,10 +161,11 @@ const TVfd::TLines& TVfd::Layout(const TStripText& text, TSize size) const {
     lines.Columns = size.Width / lines.Pitch;
     lines.Rows = size.Height / lines.Pitch;
     const auto set = [&](const std::string& s) { return FFont.Set(s, kTextSize, kLineRows, kBaseline); };
+    lines.Elapsed = text.Elapsed;
     lines.Time = set(ElapsedText(text.Elapsed));
     if (lines.Tall) {
-        lines.Artist = set(text.Artist);
-        lines.Title = set(text.Title);
+        lines.ArtistLine = set(text.Artist);
+        lines.TitleLine = set(text.Title);
     } else {
         lines.Text = set(text.Artist.empty() ? text.Title : text.Artist + kBetween + text.Title);
         lines.TextRoom = lines.Columns - 2 - lines.Time.Columns - kTimeGap;
@@ -164,7 +176,8 @@ const TVfd::TLines& TVfd::Layout(const TStripText& text, TSize size) const {
 bool TVfd::Scrolls(const TStripText& text, TSize size) const {
     const TLines& lines = Layout(text, size);
     const int32_t room = lines.Columns - 2;
-    return lines.Tall ? lines.Artist.Columns > room || lines.Title.Columns > room : lines.Text.Columns > lines.TextRoom;
+    return lines.Tall ? lines.ArtistLine.Columns > room || lines.TitleLine.Columns > room
+                      : lines.Text.Columns > lines.TextRoom;
 }
 
 const std::vector<uint8_t>& TVfd::Cells(int32_t pitch) const {
@@ -210,35 +223,71 @@ const std::vector<uint8_t>& TVfd::Cells(int32_t pitch) const {
 
 namespace {
 
-// The dots drawn into the image, the grid centred, the rest dark glass.
-void Paint(const TDots& dots, int32_t pitch, const std::vector<uint8_t>& cells, TVfdImage& image) {
-    const uint8_t glass[kPixel] = {Channel(kGlass.B), Channel(kGlass.G), Channel(kGlass.R), 255};
-    for (size_t i = 0; i < image.Pixels.size(); i += kPixel) std::memcpy(&image.Pixels[i], glass, kPixel);
+// The dots drawn into the image, the grid centred, the rest dark glass;
+// over the looks `shown` says it holds, only the dots whose look differs.
+// Returns the part of the image written.
+TRect Paint(const TDots& dots, int32_t pitch, const std::vector<uint8_t>& cells, TVfdImage& image,
+            std::vector<uint8_t>& shown) {
+    const size_t count = size_t(dots.Columns) * size_t(dots.Rows);
+    // The looks are kept after the grid's size and pitch, so that another
+    // grid is never taken for this one.
+    const size_t kept = count + 3;
+    const bool whole = shown.size() != kept || shown[count] != uint8_t(pitch) ||
+                       shown[count + 1] != uint8_t(dots.Columns) || shown[count + 2] != uint8_t(dots.Rows);
+    TRect changed;
+    if (whole) {
+        const uint8_t glass[kPixel] = {Channel(kGlass.B), Channel(kGlass.G), Channel(kGlass.R), 255};
+        for (size_t i = 0; i < image.Pixels.size(); i += kPixel) std::memcpy(&image.Pixels[i], glass, kPixel);
+        shown.assign(kept, 0);
+        shown[count] = uint8_t(pitch);
+        shown[count + 1] = uint8_t(dots.Columns);
+        shown[count + 2] = uint8_t(dots.Rows);
+        changed = {0, 0, image.Size.Width, image.Size.Height};
+    }
     const int32_t left = (image.Size.Width - dots.Columns * pitch) / 2;
     const int32_t top = (image.Size.Height - dots.Rows * pitch) / 2;
     const size_t cellBytes = size_t(pitch) * size_t(pitch) * kPixel, rowBytes = size_t(pitch) * kPixel;
     for (int32_t r = 0; r < dots.Rows; ++r)
         for (int32_t c = 0; c < dots.Columns; ++c) {
-            const int32_t look = (dots.At(c, r) << kNeighbours) | dots.At(c, r - 1) | (dots.At(c, r + 1) << 1) |
-                                 (dots.At(c + 1, r) << 2) | (dots.At(c - 1, r) << 3);
+            const auto look =
+                static_cast<uint8_t>((dots.At(c, r) << kNeighbours) | dots.At(c, r - 1) | (dots.At(c, r + 1) << 1) |
+                                     (dots.At(c + 1, r) << 2) | (dots.At(c - 1, r) << 3));
+            uint8_t& was = shown[size_t(r) * size_t(dots.Columns) + size_t(c)];
+            if (!whole && was == look) continue;
+            was = look;
             const uint8_t* cell = cells.data() + size_t(look) * cellBytes;
-            uint8_t* to = image.Pixels.data() +
-                          (size_t(top + r * pitch) * size_t(image.Size.Width) + size_t(left + c * pitch)) * kPixel;
-            for (int32_t y = 0; y < pitch; ++y)
-                std::memcpy(to + size_t(y) * size_t(image.Stride()), cell + size_t(y) * rowBytes, rowBytes);
+            const int32_t x = left + c * pitch, y = top + r * pitch;
+            uint8_t* to = image.Pixels.data() + (size_t(y) * size_t(image.Size.Width) + size_t(x)) * kPixel;
+            // A few pixels a row: copied a pixel at a time, which the
+            // compiler keeps inline, where a call to memcpy would cost more.
+            for (int32_t row = 0; row < pitch; ++row)
+                for (size_t at = 0; at < rowBytes; at += kPixel)
+                    std::memcpy(to + size_t(row) * size_t(image.Stride()) + at, cell + size_t(row) * rowBytes + at,
+                                kPixel);
+            if (!whole)
+                changed = changed.IsEmpty()
+                              ? TRect{x, y, x + pitch, y + pitch}
+                              : TRect{std::min(changed.Left, x), std::min(changed.Top, y),
+                                      std::max(changed.Right, x + pitch), std::max(changed.Bottom, y + pitch)};
         }
+    return changed;
 }
 
 }  // namespace
 
 void TVfd::DrawStrip(const TStripText& text, int64_t scroll, TVfdImage& image) const {
-    if (image.Size.Width <= 0 || image.Size.Height <= 0) return;
+    std::vector<uint8_t> shown;
+    UpdateStrip(text, scroll, image, shown);
+}
+
+TRect TVfd::UpdateStrip(const TStripText& text, int64_t scroll, TVfdImage& image, std::vector<uint8_t>& shown) const {
+    if (image.Size.Width <= 0 || image.Size.Height <= 0) return {};
     const TLines& lines = Layout(text, image.Size);
     TDots dots(lines.Columns, lines.Rows);
     if (lines.Tall) {
         const int32_t room = lines.Columns - 2;
         int32_t top = (lines.Rows - kTallLines * kStripRows) / 2 + 1;
-        for (const TDotLine* line : {&lines.Artist, &lines.Title, &lines.Time}) {
+        for (const TDotLine* line : {&lines.ArtistLine, &lines.TitleLine, &lines.Time}) {
             PutLine(dots, *line, 1, room, top, scroll, true);
             top += kStripRows;
         }
@@ -247,11 +296,16 @@ void TVfd::DrawStrip(const TStripText& text, int64_t scroll, TVfdImage& image) c
         PutLine(dots, lines.Text, 1, lines.TextRoom, top, scroll, false);
         dots.Put(lines.Time, lines.Columns - 1 - lines.Time.Columns, top, 0, lines.Columns);
     }
-    Paint(dots, lines.Pitch, Cells(lines.Pitch), image);
+    return Paint(dots, lines.Pitch, Cells(lines.Pitch), image, shown);
 }
 
 void TVfd::DrawClock(const std::tm& time, TVfdImage& image) const {
-    if (image.Size.Width <= 0 || image.Size.Height <= 0) return;
+    std::vector<uint8_t> shown;
+    UpdateClock(time, image, shown);
+}
+
+TRect TVfd::UpdateClock(const std::tm& time, TVfdImage& image, std::vector<uint8_t>& shown) const {
+    if (image.Size.Width <= 0 || image.Size.Height <= 0) return {};
     const int32_t pitch = std::max(1, std::min(image.Size.Width / kClockColumns, image.Size.Height / kClockRows));
     TDots dots(image.Size.Width / pitch, image.Size.Height / pitch);
     char clock[16], date[64];
@@ -272,12 +326,11 @@ void TVfd::DrawClock(const std::tm& time, TVfdImage& image) const {
             if (withDate)
                 dots.Put(dateLine, (dots.Columns - dateLine.Columns) / 2, top + last - first + kDateGap - dateFirst, 0,
                          dots.Columns);
-            Paint(dots, pitch, Cells(pitch), image);
-            return;
+            return Paint(dots, pitch, Cells(pitch), image, shown);
         }
     }
     // Too small for the time at a readable size: the glass alone.
-    Paint(dots, pitch, Cells(pitch), image);
+    return Paint(dots, pitch, Cells(pitch), image, shown);
 }
 
 }  // namespace bvm::live

@@ -49,12 +49,18 @@ public:
     // longer than its room is shown `scroll` dot columns on, round and
     // round with a gap.
     void DrawStrip(const TStripText& text, int64_t scroll, TVfdImage& image) const;
+    // The same picture, drawn over the one `shown` says the image holds
+    // (drawn by this renderer; an empty `shown` says nothing), writing only
+    // the dots that differ: a title moving by a column costs its changed
+    // dots alone. Returns the part of the image that changed.
+    TRect UpdateStrip(const TStripText& text, int64_t scroll, TVfdImage& image, std::vector<uint8_t>& shown) const;
     // Whether some line of `text` is longer than its room at that size,
     // and so moves as `scroll` goes on.
     bool Scrolls(const TStripText& text, TSize size) const;
     // The time, hours and minutes, large across the image, and the date
     // under it where there is room.
     void DrawClock(const std::tm& time, TVfdImage& image) const;
+    TRect UpdateClock(const std::tm& time, TVfdImage& image, std::vector<uint8_t>& shown) const;
 
     const TDotFont& Font() const { return FFont; }
 
