@@ -144,6 +144,36 @@ TEST(Strip, ScrollsALongTitleAroundAndKeepsAShortOneStill) {
     EXPECT_TRUE(Same(Strip(vfd, longText, 33, kBand), Strip(other, longText, 33, kBand)));
 }
 
+// Drawn over what it drew before, only what changed is written, and the
+// picture is the one drawn whole: while a title scrolls, its time moves on
+// and another track comes.
+TEST(Strip, DrawsOverItselfAsItWouldDrawAnew) {
+    const TVfd vfd;
+    constexpr TSize kBand{1280, 82};
+    TVfdImage image;
+    image.Resize(kBand);
+    std::vector<uint8_t> shown;
+    const TStripText first{"Пётр Ильич Чайковский", "Лебединое озеро, соч. 20 — 天鹅湖 — Λίμνη των κύκνων", 1s};
+    const TStripText next{"Miles Davis", "So What", 0s};
+    for (int64_t step = 0; step < 60; ++step) {
+        TStripText text = step < 40 ? first : next;
+        text.Elapsed += std::chrono::seconds(step / 10);
+        const TVfdImage before = image;
+        const TRect changed = vfd.UpdateStrip(text, step, image, shown);
+        const TVfdImage whole = Strip(vfd, text, step, kBand);
+        ASSERT_TRUE(Same(image, whole)) << step;
+        // Outside what it says it changed, the picture before.
+        if (step == 0) continue;
+        for (int32_t y = 0; y < kBand.Height; ++y)
+            for (int32_t x = 0; x < kBand.Width; ++x)
+                if (!changed.Contains(x, y))
+                    ASSERT_EQ(std::memcmp(&image.Pixels[(size_t(y) * kBand.Width + x) * 4],
+                                          &before.Pixels[(size_t(y) * kBand.Width + x) * 4], 4),
+                              0)
+                        << step << " at " << x << "," << y;
+    }
+}
+
 TEST(Strip, ShowsTheClockLargeWithTheDate) {
     const TVfd vfd;
     std::tm time{};
