@@ -9,9 +9,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // A long title rests this long at its start, then moves a dot column at a
-// time, 30 a second: one a frame at the usual rate, smooth to the eye.
+// time, 20 a second: two or three words a second, as a deck's display
+// scrolls, smooth to the eye, drawn on two frames of three.
 constexpr auto kScrollRest = 1500ms;
-constexpr double kScrollColumnsPerSecond = 30;
+constexpr double kScrollColumnsPerSecond = 20;
 constexpr int64_t kSecondsPerMinute = 60;
 
 }  // namespace

@@ -54,22 +54,22 @@ constexpr double kGlowStrength = 0.28;
 constexpr int32_t kNeighbours = 4;
 constexpr int32_t kLooks = 2 << kNeighbours;
 
-// A grid of dots, lit or not.
+// A grid of dots, lit or not, with a border of unlit ones all round, so
+// that a dot's neighbours are looked up without asking where it lies.
 struct TDots {
     int32_t Columns = 0, Rows = 0;
     std::vector<uint8_t> Lit;
     TDots(int32_t columns, int32_t rows)
-        : Columns(std::max(columns, 0)), Rows(std::max(rows, 0)), Lit(size_t(Columns) * size_t(Rows)) {}
-    bool At(int32_t c, int32_t r) const {
-        return c >= 0 && r >= 0 && c < Columns && r < Rows && Lit[size_t(r) * size_t(Columns) + size_t(c)];
-    }
+        : Columns(std::max(columns, 0)), Rows(std::max(rows, 0)), Lit(size_t(Columns + 2) * size_t(Rows + 2)) {}
+    // Column -1 to Columns, row -1 to Rows.
+    size_t Index(int32_t c, int32_t r) const { return size_t(r + 1) * size_t(Columns + 2) + size_t(c + 1); }
     // `line` put with its left at `left`, its top at `top`, shown only
     // between columns `from` and `to`.
     void Put(const TDotLine& line, int32_t left, int32_t top, int32_t from, int32_t to) {
         for (int32_t r = 0; r < line.Rows; ++r) {
             if (top + r < 0 || top + r >= Rows) continue;
-            for (int32_t c = std::max(from, left); c < std::min({to, Columns, left + line.Columns}); ++c)
-                if (line.At(c - left, r)) Lit[size_t(top + r) * size_t(Columns) + size_t(c)] = 1;
+            for (int32_t c = std::max({from, left, 0}); c < std::min({to, Columns, left + line.Columns}); ++c)
+                if (line.At(c - left, r)) Lit[Index(c, top + r)] = 1;
         }
     }
 };
@@ -247,11 +247,12 @@ TRect Paint(const TDots& dots, int32_t pitch, const std::vector<uint8_t>& cells,
     const int32_t left = (image.Size.Width - dots.Columns * pitch) / 2;
     const int32_t top = (image.Size.Height - dots.Rows * pitch) / 2;
     const size_t cellBytes = size_t(pitch) * size_t(pitch) * kPixel, rowBytes = size_t(pitch) * kPixel;
+    const size_t across = size_t(dots.Columns) + 2;
     for (int32_t r = 0; r < dots.Rows; ++r)
         for (int32_t c = 0; c < dots.Columns; ++c) {
-            const auto look =
-                static_cast<uint8_t>((dots.At(c, r) << kNeighbours) | dots.At(c, r - 1) | (dots.At(c, r + 1) << 1) |
-                                     (dots.At(c + 1, r) << 2) | (dots.At(c - 1, r) << 3));
+            const uint8_t* at = &dots.Lit[dots.Index(c, r)];
+            const auto look = static_cast<uint8_t>((at[0] << kNeighbours) | at[-ptrdiff_t(across)] | (at[across] << 1) |
+                                                   (at[1] << 2) | (at[-1] << 3));
             uint8_t& was = shown[size_t(r) * size_t(dots.Columns) + size_t(c)];
             if (!whole && was == look) continue;
             was = look;
