@@ -1,6 +1,7 @@
 #include "tools/live/screen/panel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace bvm::live {
@@ -66,15 +67,25 @@ TRect TPanel::Write(uint8_t* pixels, int32_t stride, size_t buffer, bool whole) 
     const ptrdiff_t across = at(turned(shown.Left + 1, shown.Top)) - start;
     const ptrdiff_t down = at(turned(shown.Left, shown.Top + 1)) - start;
     const size_t rowBytes = size_t(part.Width()) * kPixel;
-    for (int32_t y = 0; y < part.Height(); ++y) {
-        const uint8_t* from =
-            FImage.Pixels.data() + (size_t(part.Top + y) * size_t(FImage.Size.Width) + size_t(part.Left)) * kPixel;
-        uint8_t* to = pixels + start + ptrdiff_t{y} * down;
-        if (across == ptrdiff_t{kPixel}) {
-            std::memcpy(to, from, rowBytes);
-            continue;
+    const auto from = [&](int32_t x, int32_t y) {
+        return FImage.Pixels.data() +
+               (size_t(part.Top + y) * size_t(FImage.Size.Width) + size_t(part.Left + x)) * kPixel;
+    };
+    if (across == ptrdiff_t{kPixel}) {
+        for (int32_t y = 0; y < part.Height(); ++y)
+            std::memcpy(pixels + start + ptrdiff_t{y} * down, from(0, y), rowBytes);
+    } else if (std::abs(down) == ptrdiff_t{kPixel}) {
+        // Turned a quarter: an upright column is a row of the target,
+        // written along it.
+        for (int32_t x = 0; x < part.Width(); ++x) {
+            uint8_t* to = pixels + start + ptrdiff_t{x} * across;
+            for (int32_t y = 0; y < part.Height(); ++y, to += down) std::memcpy(to, from(x, y), kPixel);
         }
-        for (int32_t x = 0; x < part.Width(); ++x, to += across) std::memcpy(to, from + size_t(x) * kPixel, kPixel);
+    } else {
+        for (int32_t y = 0; y < part.Height(); ++y) {
+            uint8_t* to = pixels + start + ptrdiff_t{y} * down;
+            for (int32_t x = 0; x < part.Width(); ++x, to += across) std::memcpy(to, from(x, y), kPixel);
+        }
     }
     const TPoint last = turned(shown.Right - 1, shown.Bottom - 1);
     return {std::min(first.X, last.X), std::min(first.Y, last.Y), std::max(first.X, last.X) + 1,

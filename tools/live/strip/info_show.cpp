@@ -42,7 +42,8 @@ const TVfd* TInfoShow::Vfd() {
 }
 
 TRect TInfoShow::Frame(const TNowPlayingBoard::TRead& playing, bool clock, TClock::time_point now, TVfdImage& panel) {
-    const bool resized = panel.Size != FSize || clock != FClock;
+    const bool resized = panel.Size != FSize || panel.Generation != FGeneration || clock != FClock;
+    FGeneration = panel.Generation;
     // A panel placed anew holds none of the dots drawn before.
     if (resized) FShown.clear();
     FSize = panel.Size;

@@ -47,6 +47,7 @@ private:
     int64_t FScroll = -1;
     std::optional<int64_t> FMinute;
     TSize FSize;
+    uint64_t FGeneration = 0;
     std::vector<uint8_t> FShown;  // the dots the panel holds, as the renderer keeps them
     bool FClock = false;
     bool FMoving = false;

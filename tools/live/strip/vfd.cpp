@@ -105,6 +105,7 @@ void PutLine(TDots& dots, const TDotLine& line, int32_t left, int32_t room, int3
 }  // namespace
 
 void TVfdImage::Resize(TSize size) {
+    ++Generation;
     Size = size;
     Pixels.resize(size_t(std::max(size.Width, 0)) * size_t(std::max(size.Height, 0)) * kPixel);
 }

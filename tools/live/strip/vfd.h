@@ -23,6 +23,9 @@ namespace bvm::live {
 struct TVfdImage {
     TSize Size;
     std::vector<uint8_t> Pixels;
+    // Counts the sizes it took: one who draws over what it drew before
+    // knows by it that the image no longer holds that.
+    uint64_t Generation = 0;
     int32_t Stride() const { return Size.Width * 4; }
     void Resize(TSize size);
 };
