@@ -33,7 +33,8 @@ for library in libsdl2-2.0-0 libpulse0 libsndfile1 libasound2 libjack-jackd2-0 l
 done
 # JACK's library, never a JACK server: the meter uses whichever the user runs.
 grep -q -E '\bjackd2? ' <<<"$depends" && fail "Depends pulls in a JACK server: $depends"
-[ "$(dpkg-deb -f "$deb" Recommends)" = ffmpeg ] || fail "ffmpeg is not recommended: $(dpkg-deb -f "$deb" Recommends)"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "ffmpeg, fonts-wqy-microhei" ] ||
+    fail "ffmpeg and a CJK font are not recommended: $(dpkg-deb -f "$deb" Recommends)"
 
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(tail -n 5 "$work/dpkg.log")"
 for file in /usr/bin/brisvaldomatics-live /usr/bin/brisvaldomatics-preview \
