@@ -50,7 +50,8 @@ TRect TInfoShow::Frame(const TNowPlayingBoard::TRead& playing, bool clock, TCloc
     FClock = clock;
     FMoving = false;
     if (panel.Size.Width <= 0 || panel.Size.Height <= 0) return {};
-    const TVfd* vfd = Vfd();
+    // The fonts are loaded when first needed: while nothing plays, never.
+    const TVfd* vfd = clock || playing.Playing ? Vfd() : FVfd.get();
     if (clock) {
         const std::time_t time = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         const int64_t minute = time / kSecondsPerMinute;
