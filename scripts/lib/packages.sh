@@ -7,8 +7,8 @@
 # desktop through libdrm and follows udev's word on its cards through
 # libudev, and hears the sound systems through libpulse,
 # libjack and libasound, and sets the titles it shows through FreeType
-# from DejaVu and, for Chinese, Japanese and Korean, WenQuanYi Micro Hei.
-# Its tests run sound servers of
+# from DejaVu and, for Chinese, Japanese and Korean, WenQuanYi Micro Hei,
+# and its clock in a time zone of tzdata's. Its tests run sound servers of
 # their own (PulseAudio; PipeWire with WirePlumber and its PulseAudio and
 # JACK services; jackd with a player; MPD; ALSA's plug-in for PulseAudio
 # in the benchmark; aplay, a player that writes straight to ALSA, through
@@ -35,7 +35,8 @@
 # makes, where a loop that should sleep would spin.
 # (Never pipewire-alsa: it would remove PulseAudio.)
 NATIVE_PACKAGES=(cmake ninja-build git g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
-    libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript fonts-dejavu-core fonts-wqy-microhei
+    libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
+    fonts-dejavu-core fonts-wqy-microhei tzdata
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev libx11-dev libxtst-dev libxdamage-dev
     libxfixes-dev pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
