@@ -13,7 +13,8 @@ namespace bvm::live {
 enum class TInfo { Auto, Strip, Off };
 
 // The least band that is read across a room: a line of 18 dots at 3
-// pixels a dot, or a column of 64 dots across and three such lines down.
+// pixels a dot, or a column of 48 dots of 4 pixels across and three lines
+// of 3 pixels a dot down.
 inline constexpr int32_t kLeastStripHeight = 54;
 inline constexpr int32_t kLeastStripWidth = 192;
 inline constexpr int32_t kLeastColumnHeight = 162;

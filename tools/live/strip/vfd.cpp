@@ -17,6 +17,9 @@ constexpr int32_t kBaseline = 12;
 constexpr int32_t kStripRows = kLineRows + 2;
 // The fewest columns a strip is laid out for, so that a few words show.
 constexpr int32_t kFewestColumns = 64;
+// A column takes lines of at least this many dots, so that on a
+// television's side the text is large enough to read across a room.
+constexpr int32_t kColumnColumns = 48;
 // A band less than this many times as wide as high takes its three lines stacked.
 constexpr int32_t kWideBand = 6;
 constexpr int32_t kTallLines = 3;
@@ -156,7 +159,7 @@ const TVfd::TLines& TVfd::Layout(const TStripText& text, TSize size) const {
     lines.Title = text.Title;
     lines.Size = size;
     lines.Tall = size.Width < kWideBand * size.Height;
-    lines.Pitch = lines.Tall ? std::min(size.Width / kFewestColumns, size.Height / (kTallLines * kStripRows))
+    lines.Pitch = lines.Tall ? std::min(size.Width / kColumnColumns, size.Height / (kTallLines * kStripRows))
                              : std::min(size.Height / kStripRows, size.Width / kFewestColumns);
     lines.Pitch = std::max(lines.Pitch, 1);
     lines.Columns = size.Width / lines.Pitch;
