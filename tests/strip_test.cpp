@@ -12,6 +12,7 @@
 #include "artwork/geometry.h"
 #include "tools/live/screen/window.h"
 #include "tools/live/strip/dot_font.h"
+#include "tools/live/strip/info_show.h"
 #include "tools/live/strip/strip_room.h"
 #include "tools/live/strip/vfd.h"
 // Last: Xlib's macros (None) would rename the screen's names.
@@ -172,6 +173,49 @@ TEST(Strip, DrawsOverItselfAsItWouldDrawAnew) {
                               0)
                         << step << " at " << x << "," << y;
     }
+}
+
+// What the frame loop shows from the board: a new track at the very next
+// frame, drawn over the last with no blank frame between; a still title
+// drawn again only when its second turns; nothing playing, black.
+TEST(Strip, ShowsANewTrackAtTheNextFrameAndAStillOneOnlyEachSecond) {
+    using TClock = std::chrono::steady_clock;
+    const TVfd vfd;
+    constexpr TSize kBand{1280, 82};
+    TVfdImage panel;
+    panel.Resize(kBand);
+    TInfoShow show([](const std::string&) {});
+    TNowPlayingBoard board;
+    const TClock::time_point start = TClock::now();
+    const auto track = [&](const std::string& artist, const std::string& title, TClock::time_point since) {
+        TNowPlaying playing;
+        playing.Artist = artist;
+        playing.Title = title;
+        playing.Elapsed = std::chrono::duration<double>(10.5);
+        playing.Since = since;
+        playing.Playing = true;
+        return playing;
+    };
+    board.Publish(track("Miles Davis", "So What", start));
+    TClock::time_point now = start;
+    EXPECT_FALSE(show.Frame(board.Read(), false, now, panel).IsEmpty());
+    EXPECT_TRUE(Same(panel, Strip(vfd, {"Miles Davis", "So What", 10s}, 0, kBand)));
+    int drawn = 0;
+    for (int frame = 1; frame < 60; ++frame)
+        drawn += !show.Frame(board.Read(), false, now + frame * 33ms, panel).IsEmpty();
+    // 10.5 s and on: the second turns at 11 and 12 s.
+    EXPECT_EQ(drawn, 2);
+    EXPECT_FALSE(show.Moving());
+
+    now += 2s;
+    board.Publish(track("Чайковский", "天鹅湖", now));
+    EXPECT_FALSE(show.Frame(board.Read(), false, now, panel).IsEmpty());
+    EXPECT_TRUE(Same(panel, Strip(vfd, {"Чайковский", "天鹅湖", 10s}, 0, kBand)));
+
+    board.Publish(std::nullopt);
+    EXPECT_FALSE(show.Frame(board.Read(), false, now + 33ms, panel).IsEmpty());
+    EXPECT_EQ(std::count(panel.Pixels.begin(), panel.Pixels.end(), 0), std::ssize(panel.Pixels));
+    EXPECT_TRUE(show.Frame(board.Read(), false, now + 66ms, panel).IsEmpty());
 }
 
 TEST(Strip, ShowsTheClockLargeWithTheDate) {
