@@ -22,6 +22,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/wayland_display.h"
 #include "tests/support/x_display.h"
+#include "tools/live/strip/info_show.h"
+#include "tools/live/strip/vfd.h"
 
 namespace bvm {
 namespace {
@@ -53,6 +55,24 @@ constexpr auto kExitTimeout = 10s;
 // Address space the program may take beyond what it has: far less than a
 // 12000 x 9000 window's pixels, less than twice a 7000 x 7000 window's.
 constexpr size_t kMemoryToSpare = size_t{256} << 20;
+
+// The test's own TZ while it lives, as the program is given it.
+class TZone {
+public:
+    explicit TZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) FOld = old;
+        setenv("TZ", zone, 1);
+    }
+    ~TZone() {
+        if (FOld)
+            setenv("TZ", FOld->c_str(), 1);
+        else
+            unsetenv("TZ");
+    }
+
+private:
+    std::optional<std::string> FOld;
+};
 
 class LiveMeter : public ::testing::Test {
 protected:
@@ -229,6 +249,45 @@ TEST_F(LiveMeter, ShowsWhatThePreviewWritesAtTheSameZoom) {
     const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
     ASSERT_NE(window, 0u) << live.Errors();
     EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), zoomed); }, kSoundTimeout));
+}
+
+// --idle clock: after that long in silence the window shows the time of
+// the zone TZ names, as the display's renderer draws it, and writes
+// nothing between minutes; the first sound brings the meter back.
+TEST_F(LiveMeter, ShowsTheClockInSilenceAndTheMeterAtTheFirstSound) {
+    constexpr TSize kBar{1280, 400};
+    // A zone a quarter of an hour off the hour, far from this machine's.
+    constexpr char kZone[] = "Asia/Kathmandu";
+    const TZone zone(kZone);
+    TXDisplay display;
+    TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 60), FLogs.Path());
+    TProcess live =
+        Start({"--gain", "0", "--size", "1280x400", "--idle", "clock", "--idle-after", "1"}, &display, {{"TZ", kZone}});
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage lit = test::ShownFrame(kBar, host::TScale::Fit(), kHalf, kQuarter, host::TLayout::SideBySide);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
+
+    const live::TVfd vfd;
+    const auto clock = [&] {
+        live::TVfdImage image;
+        image.Resize(kBar);
+        vfd.DrawClock(live::LocalTime(std::time(nullptr)), image);
+        return TImage{kBar.Width, kBar.Height, image.Pixels};
+    };
+    FServer.Suspend(true);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), clock()); }, 10s)) << live.Errors();
+    // Between minutes nothing is drawn: counted away from a minute's turn.
+    if (std::time(nullptr) % 60 > 55) {
+        std::this_thread::sleep_for(6s);
+        ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), clock()); }, 2s));
+    }
+    EXPECT_EQ(display.CountDrawing(window, 2s), 0);
+
+    FServer.Suspend(false);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
+    live.Signal(SIGTERM);
+    EXPECT_EQ(live.Wait(kExitTimeout), 143);
 }
 
 // Once the meter has settled, in silence or on a steady tone, a frame
@@ -637,6 +696,18 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"NegativeDelay", {"--delay", "-5"}, 2, "--delay wants a whole number from 0 to 2000"},
         TFailureCase{"DelayTooLong", {"--delay", "2001"}, 2, "--delay wants a whole number from 0 to 2000"},
         TFailureCase{"BlankAtOnce", {"--blank-after", "0"}, 2, "--blank-after wants a time in seconds"},
+        TFailureCase{"IdleAtOnce", {"--idle-after", "0.5"}, 2, "--idle-after wants a time in seconds"},
+        TFailureCase{"UnknownIdle", {"--idle", "nap"}, 2, "--idle wants clock, blank or meter"},
+        TFailureCase{"BlankAndClock",
+                     {"--blank-after", "60", "--idle", "clock"},
+                     2,
+                     "--blank-after SECONDS is --idle blank --idle-after SECONDS"},
+        TFailureCase{"BlankAfterTwice",
+                     {"--blank-after", "60", "--idle-after", "30"},
+                     2,
+                     "--blank-after SECONDS is --idle blank --idle-after SECONDS"},
+        TFailureCase{"UnknownInfo", {"--info", "ticker"}, 2, "--info wants auto, strip or none"},
+        TFailureCase{"StripAtScaleOne", {"--info", "strip", "--scale", "1"}, 2, "--info strip makes room"},
         TFailureCase{"NotThePlugIn", {"--plugin", BVM_NOT_A_PLUGIN_PATH}, 1, "has no AIMPPluginGetHeader export"},
         TFailureCase{"UnreadableFile", {"@/noise.wav"}, 1, "cannot read audio from"},
         TFailureCase{"UnknownOption", {"--colour", "red"}, 2, "unknown option --colour"},

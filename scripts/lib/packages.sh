@@ -6,7 +6,9 @@
 # the live meter opens its window with SDL, draws on a display without a
 # desktop through libdrm and follows udev's word on its cards through
 # libudev, and hears the sound systems through libpulse,
-# libjack and libasound. Its tests run sound servers of
+# libjack and libasound, and sets the titles it shows through FreeType
+# from DejaVu and, for Chinese, Japanese and Korean, WenQuanYi Micro Hei,
+# and its clock in a time zone of tzdata's. Its tests run sound servers of
 # their own (PulseAudio; PipeWire with WirePlumber and its PulseAudio and
 # JACK services; jackd with a player; MPD; ALSA's plug-in for PulseAudio
 # in the benchmark; aplay, a player that writes straight to ALSA, through
@@ -38,6 +40,7 @@
 # (Never pipewire-alsa: it would remove PulseAudio.)
 NATIVE_PACKAGES=(cmake ninja-build git g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
+    fonts-dejavu-core fonts-wqy-microhei tzdata
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev libx11-dev libxtst-dev libxdamage-dev
     libxfixes-dev pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
@@ -63,7 +66,7 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 win
 CROSS_LIBRARIES=(libspng-dev libpixman-1-dev libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev
     libavutil-dev libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev
     libx11-dev libxtst-dev libxdamage-dev libxfixes-dev libbenchmark-dev libmicrohttpd-dev zlib1g-dev libmpdclient-dev
-    libsystemd-dev)
+    libsystemd-dev libfreetype-dev)
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qemu-system-arm "${CROSS_LIBRARIES[@]/%/:arm64}")
 ARMHF_PACKAGES=(crossbuild-essential-armhf qemu-user "${CROSS_LIBRARIES[@]/%/:armhf}")
 

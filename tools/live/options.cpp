@@ -14,7 +14,7 @@ constexpr char kFitScale[] = "fit";
 // Sources read before the loudspeakers play them (MPD's pipe, an ALSA
 // loopback) run ahead by a buffer's length, rarely more than a second or two.
 constexpr int32_t kMaxDelayMs = 2000;
-constexpr double kMinBlankSeconds = 1;
+constexpr double kMinIdleSeconds = 1;
 
 host::TRotation ParseRotation(const std::string& text) {
     for (const host::TRotation rotation :
@@ -31,6 +31,20 @@ std::optional<host::TLayout> ParseLayout(const std::string& text) {
     throw TUsageError("--layout wants auto, stacked or side-by-side, not '" + text + "'");
 }
 
+TInfo ParseInfo(const std::string& text) {
+    if (text == "auto") return TInfo::Auto;
+    if (text == "strip") return TInfo::Strip;
+    if (text == "none") return TInfo::Off;
+    throw TUsageError("--info wants auto, strip or none, not '" + text + "'");
+}
+
+TIdle ParseIdle(const std::string& text) {
+    if (text == "clock") return TIdle::Clock;
+    if (text == "blank") return TIdle::Blank;
+    if (text == "meter") return TIdle::Meter;
+    throw TUsageError("--idle wants clock, blank or meter, not '" + text + "'");
+}
+
 }  // namespace
 
 TOptions ParseOptions(const std::vector<std::string>& arguments) {
@@ -40,6 +54,8 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     if (options.Help || options.Version) return options;
     std::optional<std::string> source, fifoFormat, display, connector, mode, mpd, shairportPipe;
     std::optional<host::TSize> size;
+    std::optional<double> blankAfter, idleAfter;
+    std::optional<TIdle> idle;
     TViewOptions& view = options.Window.View;
     host::TCommandLine line;
     line.WithValue = {
@@ -79,9 +95,16 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
         {kServeNameOption, [&](const std::string& v) { options.ServeNames.push_back(ParseServeName(v)); }},
         {"--blank-after",
          [&](const std::string& v) {
-             options.BlankAfter = host::ParseDecimal("--blank-after", v, kMinBlankSeconds, kMaxDurationSeconds,
-                                                     "a time in seconds, one or more");
+             blankAfter = host::ParseDecimal("--blank-after", v, kMinIdleSeconds, kMaxDurationSeconds,
+                                             "a time in seconds, one or more");
          }},
+        {"--idle", [&](const std::string& v) { idle = ParseIdle(v); }},
+        {"--idle-after",
+         [&](const std::string& v) {
+             idleAfter = host::ParseDecimal("--idle-after", v, kMinIdleSeconds, kMaxDurationSeconds,
+                                            "a time in seconds, one or more");
+         }},
+        {"--info", [&](const std::string& v) { view.Info = ParseInfo(v); }},
     };
     line.Flags = {
         {"--fullscreen", [&] { options.Window.Fullscreen = true; }},
@@ -112,6 +135,15 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     // where it puts them.
     if (view.Scale.Factor == 1 && view.Layout == host::TLayout::SideBySide)
         throw TUsageError("--layout side-by-side is for the meter scaled (--scale fit or a factor), not --scale 1");
+    // --blank-after is the older way to say --idle blank --idle-after.
+    if (blankAfter && ((idle && *idle != TIdle::Blank) || idleAfter))
+        throw TUsageError("--blank-after SECONDS is --idle blank --idle-after SECONDS: give one or the other");
+    options.Idle = blankAfter ? TIdle::Blank : idle.value_or(TIdle::Clock);
+    options.IdleAfter = blankAfter.value_or(idleAfter.value_or(kDefaultIdleSeconds));
+    if (view.Scale.Factor == 1 && view.Info == TInfo::Strip)
+        throw TUsageError(
+            "--info strip makes room by showing the meter smaller: it is for --scale fit or a factor, "
+            "not --scale 1");
     // At a factor the window starts as large as the meter scaled.
     options.Window.Size =
         size.value_or(view.Scale.IsFit() ? options.Window.Size
@@ -163,8 +195,17 @@ std::string UsageText(const std::string& program) {
            "                     screen (default auto: whichever shows the faces larger)\n"
            "  --rotate 0|90|180|270  how far the screen is turned clockwise as mounted; the meter is drawn\n"
            "                     turned back (default: as the panel says, else 0)\n"
-           "  --blank-after SECONDS  switch the display off (a window turns black) after this long in\n"
-           "                     silence, on again at the first sound (default: never)\n"
+           "  --info auto|strip|none  what is playing and the time into it, on a fluorescent display beside\n"
+           "                     the meter: auto (default) where the meter leaves a band large enough to read\n"
+           "                     across a room, strip always (the meter made only as much smaller as room\n"
+           "                     for it needs), none never\n"
+           "  --idle clock|blank|meter  after --idle-after in silence: show the time and date large on the\n"
+           "                     display (default), switch the display off (a window turns black), or keep\n"
+           "                     the meter; the first sound brings the meter back\n"
+           "  --idle-after SECONDS  how long the silence lasts first (default " +
+           std::to_string(static_cast<int>(kDefaultIdleSeconds)) +
+           ")\n"
+           "  --blank-after SECONDS  the same as --idle blank --idle-after SECONDS\n"
            "  --serve ADDRESS:PORT  serve the meter to browsers: its web page, which shows each frame as it\n"
            "                     is shown here, and the stream of its frames; 0.0.0.0:8080 for every network\n"
            "                     of this computer, 127.0.0.1:8080 for this computer alone, port 0 for any free\n"

@@ -21,6 +21,13 @@ using host::TUsageError;
 // The name it says its messages under.
 inline constexpr char kProgramName[] = "brisvaldomatics-live";
 
+// What the screen shows after a while of silence: the time, nothing (the
+// display switched off), or the meter still.
+enum class TIdle { Clock, Blank, Meter };
+// Five minutes: a pause between albums keeps the meter; a box left on
+// shows the time.
+inline constexpr double kDefaultIdleSeconds = 300;
+
 struct TOptions {
     TSourceChoice Source;  // heard unless a file is played
     TTitleChoice Titles;   // where what is playing is learnt
@@ -33,9 +40,10 @@ struct TOptions {
     int32_t Fps = host::kDefaultFps;
     double GainDb = host::kDefaultGainDb;
     std::chrono::milliseconds Delay{0};  // each sound shown that much later
-    std::optional<double> BlankAfter;    // seconds of silence before the display is switched off
-    std::optional<double> Duration;      // seconds
-    std::optional<TServeAddress> Serve;  // where browsers are served the meter, if anywhere
+    TIdle Idle = TIdle::Clock;
+    double IdleAfter = kDefaultIdleSeconds;  // seconds of silence before the screen idles
+    std::optional<double> Duration;          // seconds
+    std::optional<TServeAddress> Serve;      // where browsers are served the meter, if anywhere
     // The names they may reach it by, beside its addresses and its own.
     std::vector<std::string> ServeNames;
     std::string Snapshot;
