@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/mpd_server.h"
+#include "tests/support/players.h"
 #include "tests/support/served_meter.h"
 #include "tools/live/titles/shairport_items.h"
 #include "tools/live/titles/title_thread.h"
@@ -38,24 +39,6 @@ bool WaitFor(const std::function<bool()>& wanted) {
     for (const auto end = TClock::now() + kPatience; TClock::now() < end; std::this_thread::sleep_for(10ms))
         if (wanted()) return true;
     return wanted();
-}
-
-void Run(const std::vector<std::string>& command, const std::filesystem::path& folder) {
-    TProcess process(command, {}, folder);
-    ASSERT_EQ(process.Wait(kPatience), 0) << command.at(0) << ": " << process.Errors();
-}
-
-// A minute of a tone in `file`, with these tags where they are given.
-void MakeTrack(const TTempFolder& folder, const std::string& file, const std::optional<std::string>& artist,
-               const std::optional<std::string>& title) {
-    std::vector<std::string> command{
-        "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=60", "-ac", "2"};
-    if (artist) command.insert(command.end(), {"-metadata", "artist=" + *artist});
-    if (title) command.insert(command.end(), {"-metadata", "title=" + *title});
-    // ID3 2.3 as many players write it, text that is not ASCII in UTF-16.
-    if (file.ends_with(".mp3")) command.insert(command.end(), {"-id3v2_version", "3"});
-    command.push_back(folder / file);
-    Run(command, folder.Path());
 }
 
 // The tags of every kind, and what is shown of them.
@@ -229,31 +212,6 @@ protected:
     std::string FSaid;
     std::optional<live::TTitleThread> FThread;
 };
-
-// A session bus of the test's own, and nothing else on it.
-class TSessionBus {
-public:
-    explicit TSessionBus(const TTempFolder& folder)
-        : FAddress("unix:path=" + folder / "bus"),
-          FDaemon({"dbus-daemon", "--session", "--nofork", "--address=" + FAddress}, {}, folder.Path()) {
-        if (!WaitFor([&] { return std::filesystem::exists(folder / "bus"); }))
-            throw std::runtime_error("dbus-daemon did not start: " + FDaemon.Errors());
-    }
-    const std::string& Address() const { return FAddress; }
-
-private:
-    std::string FAddress;
-    TProcess FDaemon;
-};
-
-// mpv playing `file` on the bus without a sound card, its MPRIS script loaded.
-TProcess Mpv(const TSessionBus& bus, const TTempFolder& folder, const std::string& file, bool paused = false) {
-    std::vector<std::string> command{"mpv",        "--no-config", "--script=/usr/lib/mpv-mpris/mpris.so",
-                                     "--ao=null",  "--vo=null",   "--no-terminal",
-                                     folder / file};
-    if (paused) command.insert(command.begin() + 1, "--pause");
-    return TProcess(command, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}}, folder.Path());
-}
 
 // A desktop player through MPRIS: what it plays, from the tags; the one that
 // plays followed before one paused; one that quits forgotten, and one that
