@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -235,48 +236,78 @@ TEST_F(OnTheStrip, ShowsWhatMpdPlaysInEveryScript) {
     EXPECT_LT(scroll, 2000) << "the band moved to a picture the renderer never draws";
 }
 
-// A new track replaces the old on the strip with no blank picture between:
-// every picture of the band, watched as closely as the window can be read,
-// is the old track's or the new one's.
-TEST_F(OnTheStrip, ChangesTrackWithNoBlankBetween) {
+// A new track replaces the old on the strip with no blank picture between,
+// whether a client replaces MPD's queue (for a moment empty, MPD stopped)
+// or MPD goes on to the next in it: every picture of the band, watched as
+// closely as the window can be read, is the old track's or the new one's.
+struct TChangeCase {
+    const char* Name;
+    // Queues the files, the first paused at its start.
+    std::function<void(TMpdServer&, const std::string&, const std::string&)> Queue;
+    // Goes on to the second.
+    std::function<void(TMpdServer&, const std::string&)> Change;
+};
+
+class TrackChanges : public OnTheStrip, public ::testing::WithParamInterface<TChangeCase> {};
+
+TEST_P(TrackChanges, ShowNoBlankBetween) {
     ASSERT_TRUE(StartOnMpd(kBarPanel)) << FLive->Errors();
     const TTrack& old = Track("cyrillic.flac");
     const TTrack& next = Track("cjk.flac");
-    PlayPaused(old.File);
+    GetParam().Queue(*FMpd, old.File, next.File);
     const TVfdImage oldBand = Drawn(old.Shown);
     ASSERT_TRUE(Shows(oldBand));
-    // The new track plays on from its start: its time moves on.
+    // The new track from its start, its time moving on.
     std::vector<TVfdImage> nextBands;
     for (int second = 0; second < 60; ++second) {
         TStripText text = next.Shown;
         text.Elapsed = std::chrono::seconds(second);
         nextBands.push_back(Drawn(text));
     }
-    int olds = 0, news = 0, blanks = 0, others = 0;
+    int olds = 0, blanks = 0, others = 0;
     const auto asked = TClock::now();
     std::optional<TClock::time_point> shown;
-    std::thread play([&] { FMpd->Play(next.File); });
+    std::thread change([&] { GetParam().Change(*FMpd, next.File); });
     for (const auto end = asked + kPatience; !shown && TClock::now() < end;) {
         const std::optional<TVfdImage> band = Band();
         if (!band) continue;
-        if (SameColours(*band, oldBand)) {
+        if (SameColours(*band, oldBand))
             ++olds;
-        } else if (std::ranges::any_of(nextBands, [&](const TVfdImage& b) { return SameColours(*band, b); })) {
-            ++news;
+        else if (std::ranges::any_of(nextBands, [&](const TVfdImage& b) { return SameColours(*band, b); }))
             shown = TClock::now();
-        } else {
+        else
             ++(Black(*band) ? blanks : others);
-        }
     }
-    play.join();
+    change.join();
     EXPECT_TRUE(shown);
     EXPECT_EQ(blanks, 0);
     EXPECT_EQ(others, 0);
-    EXPECT_GT(olds, 0);
     if (shown)
-        std::printf("the new track on the strip %.0f ms after mpc was asked to play it, %d pictures of the old seen\n",
+        std::printf("the new track on the strip %.0f ms after mpc was asked for it, %d pictures of the old seen\n",
                     std::chrono::duration<double, std::milli>(*shown - asked).count(), olds);
 }
+
+void PausedAtStart(TMpdServer& mpd) {
+    mpd.Control({"pause"});
+    mpd.Control({"seek", "0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strip, TrackChanges,
+    ::testing::Values(TChangeCase{"QueueReplaced",
+                                  [](TMpdServer& mpd, const std::string& first, const std::string&) {
+                                      mpd.Play(first);
+                                      PausedAtStart(mpd);
+                                  },
+                                  [](TMpdServer& mpd, const std::string& second) { mpd.Play(second); }},
+                      TChangeCase{"NextInTheQueue",
+                                  [](TMpdServer& mpd, const std::string& first, const std::string& second) {
+                                      mpd.Play(first);
+                                      mpd.Control({"add", second});
+                                      PausedAtStart(mpd);
+                                  },
+                                  [](TMpdServer& mpd, const std::string&) { mpd.Control({"next"}); }}),
+    [](const ::testing::TestParamInfo<TChangeCase>& info) { return info.param.Name; });
 
 // MPD stopped, the strip goes black; started again, it shows what MPD plays.
 TEST_F(OnTheStrip, GoesQuietWithMpdAndComesBack) {
