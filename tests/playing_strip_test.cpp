@@ -129,7 +129,7 @@ protected:
         for (const auto& [name, value] : changes) environment[name] = value;
         std::vector<std::string> arguments = Arguments(screen);
         arguments.insert(arguments.end(), {"--gain", "0", "--source", source, "--shairport-pipe", FLogs / "no-pipe"});
-        if (source.starts_with("fifo:")) arguments.insert(arguments.end(), {"--fifo-format", "44100:16:2"});
+        if (source.starts_with("fifo:")) arguments.insert(arguments.end(), {"--fifo-format", kMpdFormat});
         FLive.emplace(test::StartLive(arguments, environment, &FDisplay, FLogs.Path()));
         FWindow = FDisplay.FindWindow("Brisvaldomatics", 10s);
         return FWindow != 0;
