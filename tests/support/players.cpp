@@ -1,6 +1,8 @@
 #include "tests/support/players.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -8,9 +10,37 @@
 namespace bvm::test {
 
 namespace {
+
 // Long enough for anything on a machine however busy; only a guard against hanging.
 constexpr auto kPatience = std::chrono::seconds(30);
+
+std::string Base64(const std::string& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t block = 0;
+        for (size_t k = 0; k < 3; ++k) block = block << 8 | (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k) text += k <= n ? kDigits[block >> (18 - 6 * k) & 63] : '=';
+    }
+    return text;
+}
+
+std::string Hex(const std::string& four) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", static_cast<uint8_t>(four[0]), static_cast<uint8_t>(four[1]),
+                  static_cast<uint8_t>(four[2]), static_cast<uint8_t>(four[3]));
+    return text;
+}
+
 }  // namespace
+
+std::string ShairportItem(const std::string& type, const std::string& code, const std::string& data) {
+    std::string item = "<item><type>" + Hex(type) + "</type><code>" + Hex(code) + "</code><length>" +
+                       std::to_string(data.size()) + "</length>";
+    if (!data.empty()) item += "\n<data encoding=\"base64\">\n" + Base64(data) + "</data>";
+    return item + "</item>\n";
+}
 
 void MakeTrack(const TTempFolder& folder, const std::string& file, const std::optional<std::string>& artist,
                const std::optional<std::string>& title) {

@@ -1,7 +1,8 @@
 #pragma once
 // Players the tests start for what is playing: music files tagged as
 // players' users tag them, a session bus of the test's own, and mpv on it
-// with its MPRIS script.
+// with its MPRIS script; and items as shairport-sync writes them to its
+// metadata pipe.
 
 #include <filesystem>
 #include <optional>
@@ -32,5 +33,9 @@ private:
 // mpv playing `file` of `folder` on the bus without a sound card, its MPRIS
 // script loaded; paused at its start where asked.
 TProcess Mpv(const TSessionBus& bus, const TTempFolder& folder, const std::string& file, bool paused = false);
+
+// An item of `type` and `code` (four letters each, as "core" "minm" for a
+// title) with `data`, as shairport-sync writes it to its metadata pipe.
+std::string ShairportItem(const std::string& type, const std::string& code, const std::string& data = "");
 
 }  // namespace bvm::test
