@@ -11,11 +11,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "artwork/geometry.h"
 #include "tests/support/kms_vm.h"
+#include "tests/support/players.h"
+#include "tools/live/screen/screen.h"
+// After the screen: Xlib's macros (None) would rename its names.
 #include "tests/support/live_program.h"
 #include "tools/live/strip/info_show.h"
 #include "tools/live/strip/vfd.h"
@@ -289,6 +293,46 @@ TEST(Kms, ShowsTheClockInSilence) {
         unsetenv("TZ");
     vm.Send("sound");
     EXPECT_TRUE(Shows(vm, test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter, host::TLayout::SideBySide)));
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+}
+
+// What shairport-sync says plays, written into its metadata pipe inside the
+// machine: below the faces of a bar panel, the strip is the fluorescent
+// display's renderer's picture of that text.
+TEST(Kms, ShowsWhatIsPlayingOnTheStrip) {
+    const TSize screen{1280, 400};
+    const test::TTempFolder folder("kms-playing");
+    // Paused as it began: the time into it still.
+    const live::TStripText text{"Кино", "Группа крови", 0s};
+    std::ofstream(folder / "items") << test::ShairportItem("ssnc", "pbeg") + test::ShairportItem("ssnc", "mdst") +
+                                           test::ShairportItem("core", "asar", text.Artist) +
+                                           test::ShairportItem("core", "minm", text.Title) +
+                                           test::ShairportItem("ssnc", "mden") + test::ShairportItem("ssnc", "pfls");
+    // shairport-sync keeps its pipe open while it runs.
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""}, "mkfifo /host/run/metadata.fifo\n(cat /host" + folder / "items" +
+                                                          "; sleep 600) > /host/run/metadata.fifo &\n" +
+                                                          StartMetering("--shairport-pipe /run/metadata.fifo", false) +
+                                                          kStopOnWord);
+    const TRect strip = live::RoomFor(screen, {}, host::TRotation::Upright).Strip;
+    ASSERT_FALSE(strip.IsEmpty());
+    live::TVfdImage drawn;
+    drawn.Resize({strip.Width(), strip.Height()});
+    live::TVfd().DrawStrip(text, 0, drawn);
+    const auto showsStrip = [&](const TImage& shown) {
+        if (shown.Width != screen.Width || shown.Height != screen.Height) return false;
+        for (int32_t y = 0; y < strip.Height(); ++y)
+            for (int32_t x = 0; x < strip.Width(); ++x)
+                if (!std::equal(shown.At(strip.Left + x, strip.Top + y), shown.At(strip.Left + x, strip.Top + y) + 3,
+                                &drawn.Pixels[(size_t(y) * strip.Width() + x) * 4]))
+                    return false;
+        return true;
+    };
+    TImage shown;
+    for (const auto deadline = std::chrono::steady_clock::now() + kShownTimeout;
+         std::chrono::steady_clock::now() < deadline && !showsStrip(shown);)
+        shown = vm.Screen();
+    EXPECT_TRUE(showsStrip(shown)) << vm.Console();
     vm.Send("stop");
     EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/mpd_server.h"
+#include "tests/support/players.h"
 #include "tests/support/served_meter.h"
 #include "tools/live/titles/shairport_items.h"
 #include "tools/live/titles/title_thread.h"
@@ -38,24 +39,6 @@ bool WaitFor(const std::function<bool()>& wanted) {
     for (const auto end = TClock::now() + kPatience; TClock::now() < end; std::this_thread::sleep_for(10ms))
         if (wanted()) return true;
     return wanted();
-}
-
-void Run(const std::vector<std::string>& command, const std::filesystem::path& folder) {
-    TProcess process(command, {}, folder);
-    ASSERT_EQ(process.Wait(kPatience), 0) << command.at(0) << ": " << process.Errors();
-}
-
-// A minute of a tone in `file`, with these tags where they are given.
-void MakeTrack(const TTempFolder& folder, const std::string& file, const std::optional<std::string>& artist,
-               const std::optional<std::string>& title) {
-    std::vector<std::string> command{
-        "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=60", "-ac", "2"};
-    if (artist) command.insert(command.end(), {"-metadata", "artist=" + *artist});
-    if (title) command.insert(command.end(), {"-metadata", "title=" + *title});
-    // ID3 2.3 as many players write it, text that is not ASCII in UTF-16.
-    if (file.ends_with(".mp3")) command.insert(command.end(), {"-id3v2_version", "3"});
-    command.push_back(folder / file);
-    Run(command, folder.Path());
 }
 
 // The tags of every kind, and what is shown of them.
@@ -230,31 +213,6 @@ protected:
     std::optional<live::TTitleThread> FThread;
 };
 
-// A session bus of the test's own, and nothing else on it.
-class TSessionBus {
-public:
-    explicit TSessionBus(const TTempFolder& folder)
-        : FAddress("unix:path=" + folder / "bus"),
-          FDaemon({"dbus-daemon", "--session", "--nofork", "--address=" + FAddress}, {}, folder.Path()) {
-        if (!WaitFor([&] { return std::filesystem::exists(folder / "bus"); }))
-            throw std::runtime_error("dbus-daemon did not start: " + FDaemon.Errors());
-    }
-    const std::string& Address() const { return FAddress; }
-
-private:
-    std::string FAddress;
-    TProcess FDaemon;
-};
-
-// mpv playing `file` on the bus without a sound card, its MPRIS script loaded.
-TProcess Mpv(const TSessionBus& bus, const TTempFolder& folder, const std::string& file, bool paused = false) {
-    std::vector<std::string> command{"mpv",        "--no-config", "--script=/usr/lib/mpv-mpris/mpris.so",
-                                     "--ao=null",  "--vo=null",   "--no-terminal",
-                                     folder / file};
-    if (paused) command.insert(command.begin() + 1, "--pause");
-    return TProcess(command, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}}, folder.Path());
-}
-
 // A desktop player through MPRIS: what it plays, from the tags; the one that
 // plays followed before one paused; one that quits forgotten, and one that
 // comes later found.
@@ -285,50 +243,25 @@ TEST_F(NowPlayingThread, FollowsMprisPlayers) {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-// Items as shairport-sync writes them to its pipe.
-std::string Base64(const std::string& bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t block = 0;
-        for (size_t k = 0; k < 3; ++k) block = block << 8 | (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0u);
-        for (size_t k = 0; k < 4; ++k) text += k <= n ? kDigits[block >> (18 - 6 * k) & 63] : '=';
-    }
-    return text;
-}
-
-std::string Hex(const std::string& four) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", static_cast<uint8_t>(four[0]), static_cast<uint8_t>(four[1]),
-                  static_cast<uint8_t>(four[2]), static_cast<uint8_t>(four[3]));
-    return text;
-}
-
-std::string Item(const std::string& type, const std::string& code, const std::string& data = "") {
-    std::string item = "<item><type>" + Hex(type) + "</type><code>" + Hex(code) + "</code><length>" +
-                       std::to_string(data.size()) + "</length>";
-    if (!data.empty()) item += "\n<data encoding=\"base64\">\n" + Base64(data) + "</data>";
-    return item + "</item>\n";
-}
-
+// A track's items as shairport-sync writes them to its pipe.
 std::string Track(const std::string& artist, const std::string& title) {
-    return Item("ssnc", "mdst") + Item("core", "asar", artist) + Item("core", "minm", title) + Item("ssnc", "mden");
+    return ShairportItem("ssnc", "mdst") + ShairportItem("core", "asar", artist) +
+           ShairportItem("core", "minm", title) + ShairportItem("ssnc", "mden");
 }
 
 // The items a pipe brings, in any pieces, whatever comes between them.
 TEST(ShairportItems, TakesWholeItemsAlone) {
-    const std::string title = Item("core", "minm", "Группа крови");
-    const std::string art = Item("ssnc", "PICT", std::string(live::TShairportItems::kMaxItem, 'x'));
+    const std::string title = ShairportItem("core", "minm", "Группа крови");
+    const std::string art = ShairportItem("ssnc", "PICT", std::string(live::TShairportItems::kMaxItem, 'x'));
     const struct {
         const char* Name;
         std::string Bytes;
         std::vector<std::string> Taken;  // each item's code and data
     } cases[] = {
         {"an item", title, {"minm Группа крови"}},
-        {"one without data", Item("ssnc", "pbeg"), {"pbeg "}},
+        {"one without data", ShairportItem("ssnc", "pbeg"), {"pbeg "}},
         {"junk around items",
-         "junk<it" + title + "<item>junk</item>" + Item("ssnc", "pend") + "<ite",
+         "junk<it" + title + "<item>junk</item>" + ShairportItem("ssnc", "pend") + "<ite",
          {"minm Группа крови", "pend "}},
         {"one cut short by the next", title.substr(0, 40) + title, {"minm Группа крови"}},
         {"data not as long as it says",
@@ -381,16 +314,18 @@ TEST_F(NowPlayingThread, FollowsShairportSyncsPipe) {
         const auto write = [&](const std::string& bytes) {
             ASSERT_EQ(::write(writer.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         };
-        write(Item("ssnc", "pbeg") + Track("Кино", "Группа крови") + Item("ssnc", "prgr", "1000/442000/9000000"));
+        write(ShairportItem("ssnc", "pbeg") + Track("Кино", "Группа крови") +
+              ShairportItem("ssnc", "prgr", "1000/442000/9000000"));
         EXPECT_TRUE(Shows([](const auto& p) {
             return p && p->Artist == "Кино" && p->Title == "Группа крови" && p->Playing && p->Player == "AirPlay" &&
                    p->Elapsed.count() == 10.0;
         })) << Said();
-        write(Item("ssnc", "pfls"));
+        write(ShairportItem("ssnc", "pfls"));
         EXPECT_TRUE(Shows([](const auto& p) { return p && !p->Playing; }));
         // A line break, and bytes that are not UTF-8 (a lone continuation, a
         // surrogate, an overlong slash, one cut short at the end), shown safely.
-        write(Item("ssnc", "prsm") + Track("坂本龍一", "戦場の\nメリー\x80クリ\xed\xa0\x80スマ\xc0\xafス\xe3\x82"));
+        write(ShairportItem("ssnc", "prsm") +
+              Track("坂本龍一", "戦場の\nメリー\x80クリ\xed\xa0\x80スマ\xc0\xafス\xe3\x82"));
         EXPECT_TRUE(Shows([](const auto& p) {
             return p && p->Title == "戦場の メリー\uFFFDクリ\uFFFD\uFFFD\uFFFDスマ\uFFFD\uFFFDス\uFFFD\uFFFD" &&
                    p->Playing;
