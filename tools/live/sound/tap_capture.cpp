@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -41,7 +43,7 @@ public:
         for (;;) {
             const auto now = host::TSoundHandOver::TClock::now();
             if (now - scanned >= kScanEvery) {
-                Scan();
+                Scan(report);
                 scanned = now;
             }
             Hand(report, now);
@@ -51,21 +53,33 @@ public:
 
 private:
     // Opens the rings come since the last look; forgets those gone, which
-    // their taps removed as they closed.
-    void Scan() {
+    // their taps removed as they closed, and those that players killed left
+    // (removed as well where the meter may). A ring the meter may not read
+    // is told of once: it is for the group audio alone.
+    void Scan(TSoundReport& report) {
         std::map<std::string, TRing> found;
+        const host::TDescriptor folder(open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(FFolder, error)) {
             const std::string name = entry.path().filename().string();
             if (!name.starts_with(tap::kRingPrefix) || found.size() == kMostRings) continue;
             if (const auto known = FRings.find(name); known != FRings.end()) {
-                found.emplace(name, std::move(known->second));
+                if (!tap::Abandoned(folder.Get(), name.c_str(), known->second.File.Descriptor()))
+                    found.emplace(name, std::move(known->second));
                 continue;
             }
             host::TDescriptor file(open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (!file && errno == EACCES && !FToldDenied) {
+                FToldDenied = true;
+                report.Trouble("cannot read " + entry.path().string() + ", what a player plays through the tap (" +
+                                   std::strerror(EACCES) + ")",
+                               "the meter's user must be in the group audio (adduser USER audio), and start again");
+            }
             struct stat status {};
-            if (file && fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode))
-                found.emplace(name, TRing(std::move(file)));
+            if (!file || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                tap::Abandoned(folder.Get(), name.c_str(), file.Get()))
+                continue;
+            found.emplace(name, TRing(std::move(file)));
         }
         FRings = std::move(found);
     }
@@ -107,6 +121,7 @@ private:
     }
 
     std::filesystem::path FFolder;
+    bool FToldDenied = false;
     std::map<std::string, TRing> FRings;
     uint32_t FRate = 0;
     int64_t FHanded = 0;  // frames handed over since the stream's rate was set
