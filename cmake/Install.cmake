@@ -77,11 +77,12 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${BVM_DEBIAN_ARCH})
 # and ALSA's libraries, libsndfile, ffmpeg's libraries, libspng, pixman),
 # found by dpkg-shlibdeps: JACK's library, never a JACK server.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The preview writes its videos with the ffmpeg program.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+# The preview writes its videos with the ffmpeg program; the live meter
+# shows titles in Chinese, Japanese and Korean with a font that has them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, fonts-wqy-microhei")
 # The service's user is made with adduser; the service's configuration is
-# the user's, kept across upgrades.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+# the user's, kept across upgrades. The live meter sets its text in DejaVu.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/prerm
     ${PROJECT_SOURCE_DIR}/cmake/debian/postrm ${PROJECT_SOURCE_DIR}/cmake/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

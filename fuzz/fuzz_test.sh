@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The fuzz target's two tests.
 #   fuzz_test.sh regressions FUZZER FOLDER   runs every input it once crashed on, kept in FOLDER
-#   fuzz_test.sh run FUZZER FOLDER SECONDS [tap]
+#   fuzz_test.sh run FUZZER FOLDER SECONDS [tap|shairport]
 #                                            fuzzes that long from seeds of every kind of file users
-#                                            meter, or of the tap's rings; an input that crashes it is
-#                                            kept in FOLDER
+#                                            meter, of the tap's rings or of shairport-sync's metadata;
+#                                            an input that crashes it is kept in FOLDER
 set -uo pipefail
 mode=$1 fuzzer=$2 regressions=$3
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -22,7 +22,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/corpus" "$regressions"
 
-if [ "${5:-}" = tap ]; then
+if [ "${5:-}" = shairport ]; then
+    # Items as shairport-sync writes them (after the byte that cuts them in
+    # pieces): a track's tags in a bundle, a session's words, its progress.
+    item() {
+        local data=${3:-}
+        printf '<item><type>%s</type><code>%s</code><length>%d</length>' "$(printf %s "$1" | od -An -tx1 | tr -d ' \n')" \
+            "$(printf %s "$2" | od -An -tx1 | tr -d ' \n')" "${#data}"
+        [ -n "$data" ] && printf '\n<data encoding="base64">\n%s</data>' "$(printf %s "$data" | base64 -w0)"
+        printf '</item>\n'
+    }
+    { printf '\x07'; item ssnc pbeg; item ssnc mdst; item core asar Artist; item core minm Title; item ssnc mden
+      item ssnc prgr 1000/442000/9000000; item ssnc pfls; item ssnc prsm; item ssnc pend; } >"$work/seeds/session" ||
+        fail "could not make a seed"
+elif [ "${5:-}" = tap ]; then
     # Rings as the tap writes them: the first byte keeps the ring whole,
     # eight looks at a header whose count and timing go on (or a new stream
     # starts half-way), then a tone.

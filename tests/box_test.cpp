@@ -103,14 +103,12 @@ bool Becomes(TBoxVm& vm, const std::string& name, const std::string& value) {
                                          << vm.Diagnosis();
 }
 
-// Until the service chooses its source by itself, it is told to hear the
-// tap: the only option given to a box whose player plays through it.
-constexpr char kTapOptions[] = "--source tap";
+// The service's options as installed: it finds the tap by itself.
+constexpr char kInstalledOptions[] = "";
 // The tone MPD plays: 16-bit stereo at a rate the loopback takes as it is,
 // long enough to hold a second of sound, and recorded from the loopback's
 // other end for long enough to hold one whole play of it between repeats.
 constexpr int kRate = 48000;
-constexpr int kToneFrames = kRate;
 constexpr int kRecordSeconds = 3;
 constexpr char kMpd[] = "mpd.service";
 // The DAC as MPD's output names it through the tap: the one line of MPD's
@@ -205,7 +203,7 @@ WantedBy=multi-user.target
                 "echo snd-aloop >/etc/modules-load.d/bvm-dac.conf\n"
                 "mkdir -p /var/lib/mpd/music\ncp /usr/local/share/bvm/tone.wav /var/lib/mpd/music/\n"
                 "systemctl enable mpd.service bvm-play.service bvm-late-card.service\n";
-    EnableTheMeter(box, kTapOptions);
+    EnableTheMeter(box, kInstalledOptions);
     return box;
 }
 
@@ -316,7 +314,7 @@ TEST_F(Box, StartsWithoutTheGroupRender) {
 
 // MPD, as Debian packages it, plays a file through the tap to the loopback
 // that stands for the DAC, from boot: the DAC gets every byte MPD played,
-// and the meter, as installed but for its source, shows the tone on a
+// and the meter, as installed, shows the tone on a
 // display whose card came after it started. MPD and the meter each
 // restart without touching the other, and the display leaves the tone and
 // shows it again.

@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "artwork/geometry.h"
 #include "tests/support/kms_vm.h"
 #include "tests/support/live_program.h"
+#include "tools/live/strip/info_show.h"
+#include "tools/live/strip/vfd.h"
 
 namespace bvm {
 namespace {
@@ -74,8 +79,7 @@ std::string StartMetering(const std::string& arguments, bool tone = true, const 
                           TRunAs as = TRunAs::Root) {
     return std::string("mkfifo /host") + kFifo + "\n" + (tone ? Tone(programs) : "") +
            test::InGuest((as == TRunAs::User ? kAsUser : "") + std::string(programs.Live)) +
-           " --display kms --gain 0 --source fifo:" + kFifo + " --fifo-format 48000:f:2 " + arguments +
-           " &\nLIVE=$!\n";
+           " --display kms --gain 0 --source fifo:" + kFifo + " --fifo-format 48000:f:2 " + arguments + " &\nLIVE=$!\n";
 }
 
 // Ends the meter when the test says, and says how it ended.
@@ -143,20 +147,43 @@ TEST_P(Panels, ShowTheMetersFrameFullScreen) {
     EXPECT_GT(BlackShare(console), kConsoleBlack) << "the console did not come back";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kms, Panels,
-    ::testing::Values(TPanelCase{"Television", TKmsVm::TCard::VirtioGpu, {1920, 1080}, "", "",
-                                 host::TLayout::Stacked, host::TRotation::Upright},
-                      TPanelCase{"BarPanel", TKmsVm::TCard::VirtioGpu, {1280, 400}, "", "",
-                                 host::TLayout::SideBySide, host::TRotation::Upright},
-                      TPanelCase{"PortraitPanelTurned", TKmsVm::TCard::VirtioGpu, {400, 1280}, "--rotate 90", "",
-                                 host::TLayout::SideBySide, host::TRotation::Quarter},
-                      TPanelCase{"PanelThatSaysItIsTurned", TKmsVm::TCard::VirtioGpu, {400, 1280}, "",
-                                 "video=Virtual-1:panel_orientation=left_side_up", host::TLayout::SideBySide,
-                                 host::TRotation::Quarter},
-                      TPanelCase{"StackedOnAScanningOutCard", TKmsVm::TCard::Bochs, {1280, 400}, "--layout stacked",
-                                 "", host::TLayout::Stacked, host::TRotation::Upright}),
-    [](const ::testing::TestParamInfo<TPanelCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Kms, Panels,
+                         ::testing::Values(TPanelCase{"Television",
+                                                      TKmsVm::TCard::VirtioGpu,
+                                                      {1920, 1080},
+                                                      "",
+                                                      "",
+                                                      host::TLayout::Stacked,
+                                                      host::TRotation::Upright},
+                                           TPanelCase{"BarPanel",
+                                                      TKmsVm::TCard::VirtioGpu,
+                                                      {1280, 400},
+                                                      "",
+                                                      "",
+                                                      host::TLayout::SideBySide,
+                                                      host::TRotation::Upright},
+                                           TPanelCase{"PortraitPanelTurned",
+                                                      TKmsVm::TCard::VirtioGpu,
+                                                      {400, 1280},
+                                                      "--rotate 90",
+                                                      "",
+                                                      host::TLayout::SideBySide,
+                                                      host::TRotation::Quarter},
+                                           TPanelCase{"PanelThatSaysItIsTurned",
+                                                      TKmsVm::TCard::VirtioGpu,
+                                                      {400, 1280},
+                                                      "",
+                                                      "video=Virtual-1:panel_orientation=left_side_up",
+                                                      host::TLayout::SideBySide,
+                                                      host::TRotation::Quarter},
+                                           TPanelCase{"StackedOnAScanningOutCard",
+                                                      TKmsVm::TCard::Bochs,
+                                                      {1280, 400},
+                                                      "--layout stacked",
+                                                      "",
+                                                      host::TLayout::Stacked,
+                                                      host::TRotation::Upright}),
+                         [](const ::testing::TestParamInfo<TPanelCase>& info) { return info.param.Name; });
 
 // Another program holding the display (a desktop, a second meter): one line
 // naming the device, and exit 1; the first goes on.
@@ -196,9 +223,8 @@ TEST(Kms, WaitsForTheDisplayAndComesBackToIt) {
     const auto plug = [&](const char* state) {
         return std::string("read word\necho ") + state + " > " + status + "\necho change > " + card + "\n";
     };
-    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
-              "echo off > " + status + "\n" + StartMetering("") + plug("on") + plug("off") + plug("detect") +
-                  kStopOnWord);
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""}, "echo off > " + status + "\n" + StartMetering("") + plug("on") +
+                                                          plug("off") + plug("detect") + kStopOnWord);
     EXPECT_TRUE(vm.WaitForConsole(kWaiting, kConsoleTimeout)) << vm.Console();
     const TImage expected = test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter);
     vm.Send("on");
@@ -228,6 +254,41 @@ TEST(Kms, SwitchesTheDisplayOffInSilence) {
     EXPECT_GT(BlackShare(blank), kConsoleBlack);
     vm.Send("sound");
     EXPECT_TRUE(Shows(vm, test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter)));
+    vm.Send("stop");
+    EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
+}
+
+// --idle clock: after that long in silence the display shows the time of
+// the zone TZ names, as the fluorescent display's renderer draws it over
+// the whole screen; the first sound brings the meter back.
+TEST(Kms, ShowsTheClockInSilence) {
+    const TSize screen{1280, 400};
+    constexpr char kZone[] = "Asia/Kathmandu";
+    TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""}, std::string("export TZ=") + kZone + "\n" +
+                                                          StartMetering("--idle clock --idle-after 2", false) +
+                                                          "read word\n" + Tone() + kStopOnWord);
+    const char* old = std::getenv("TZ");
+    const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("TZ", kZone, 1);
+    const live::TVfd vfd;
+    const auto clock = [&] {
+        live::TVfdImage image;
+        image.Resize(screen);
+        vfd.DrawClock(live::LocalTime(std::time(nullptr)), image);
+        return TImage{screen.Width, screen.Height, image.Pixels};
+    };
+    // The minute may turn while the screen is read: the time then shown.
+    TImage shown;
+    for (const auto deadline = std::chrono::steady_clock::now() + kShownTimeout;
+         std::chrono::steady_clock::now() < deadline && !test::SameColours(shown, clock());)
+        shown = vm.Screen();
+    EXPECT_TRUE(test::SameColours(shown, clock())) << vm.Console();
+    if (kept)
+        setenv("TZ", kept->c_str(), 1);
+    else
+        unsetenv("TZ");
+    vm.Send("sound");
+    EXPECT_TRUE(Shows(vm, test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter, host::TLayout::SideBySide)));
     vm.Send("stop");
     EXPECT_TRUE(vm.WaitForConsole("LIVE EXIT 143", kConsoleTimeout)) << vm.Console();
 }
@@ -302,8 +363,8 @@ TEST(Kms, EndsOnADeviceOrConnectorThatCannotShow) {
     };
     std::string script = kRenderOnlyCard;
     for (size_t i = 0; i < std::size(cases); ++i)
-        script += "timeout 30 " + Live() + " " + cases[i].Arguments + "\necho \"CASE " + std::to_string(i) +
-                  " EXIT $?\"\n";
+        script +=
+            "timeout 30 " + Live() + " " + cases[i].Arguments + "\necho \"CASE " + std::to_string(i) + " EXIT $?\"\n";
     TKmsVm vm({TKmsVm::TCard::VirtioGpu, {1280, 800}, ""}, script);
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_TRUE(vm.WaitForConsole("CASE " + std::to_string(i) + " EXIT", kConsoleTimeout)) << vm.Console();
@@ -313,7 +374,8 @@ TEST(Kms, EndsOnADeviceOrConnectorThatCannotShow) {
         const std::string said = console.substr(start, end - start);
         EXPECT_NE(console.find("CASE " + std::to_string(i) + " EXIT 1"), std::string::npos) << cases[i].Arguments;
         EXPECT_NE(said.find(std::string("brisvaldomatics-live: ") + cases[i].Says), std::string::npos)
-            << cases[i].Arguments << "\n" << said;
+            << cases[i].Arguments << "\n"
+            << said;
         EXPECT_EQ(Count(said, "brisvaldomatics-live: "), 1u) << cases[i].Arguments << "\n" << said;
     }
 }
@@ -325,11 +387,12 @@ TEST(Kms, LooksAgainWhenDisplayEventsWereLost) {
     const TSize screen{1280, 800};
     const std::string status = "/sys/class/drm/card0-Virtual-1/status", card = "/sys/class/drm/card0/uevent";
     TKmsVm vm({TKmsVm::TCard::VirtioGpu, screen, ""},
-              StartMetering("") + "read word\nkill -STOP $LIVE\n"
-                                  "i=0; while [ $i -lt 1000 ]; do echo change > /sys/class/mem/null/uevent; "
-                                  "i=$((i + 1)); done\n"
-                                  "echo off > " + status + "\necho change > " + card + "\nkill -CONT $LIVE\n" +
-                  kStopOnWord);
+              StartMetering("") +
+                  "read word\nkill -STOP $LIVE\n"
+                  "i=0; while [ $i -lt 1000 ]; do echo change > /sys/class/mem/null/uevent; "
+                  "i=$((i + 1)); done\n"
+                  "echo off > " +
+                  status + "\necho change > " + card + "\nkill -CONT $LIVE\n" + kStopOnWord);
     ASSERT_TRUE(Shows(vm, test::ShownFrame(screen, host::TScale::Fit(), kHalf, kQuarter)));
     vm.Send("flood");
     EXPECT_TRUE(vm.WaitForConsole(kWaiting, kConsoleTimeout)) << vm.Console();

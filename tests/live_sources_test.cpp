@@ -74,6 +74,9 @@ constexpr double kTapHeardJitter = 0.400;
 // two, a few more for the window; a wait that never sleeps makes thousands.
 constexpr auto kWaitSpell = 5s;
 constexpr double kMostWaitsAPeriod = 8;
+// With nothing to meter: the frame loop's waits, and a look for a player or a
+// server a few times a second; a wait that never sleeps makes thousands.
+constexpr double kMostWaitsASecond = 40;
 
 // The rectangles drawn over the stillest of a few spells of a steady tone.
 int StillestSpell(TXDisplay& display, Window window) {
@@ -447,6 +450,152 @@ TEST_F(Sources, ShowsWhatPlaysThroughTheTapWhenItIsHeard) {
         window, [&] { return heard.Onsets(); }, kTapHeardJitter);
 }
 
+// --source auto, the default, on a box or a desktop: a player through the
+// tap while one plays, the desktop's default output otherwise, following
+// one to the other both ways. The tapped player plays to another output of
+// the test's server, which the default output's monitor does not hear, at
+// other levels: each shows what it meters.
+class AutoSource : public Sources {
+protected:
+    AutoSource() {
+        FServer.AddOutput("elsewhere", "Elsewhere");
+        std::filesystem::create_directory(FRings);
+        std::ofstream(FFolder / "asoundrc")
+            << "pcm_type.brisvaldomatics { lib \"" << BVM_TAP_PLUGIN << "\" }\n"
+            << "</" << BVM_TAP_CONFIG << ">\n"
+            << "pcm.elsewhere { type pulse server \"" << FServer.Address() << "\" device \"elsewhere\" }\n";
+    }
+
+    TEnvironment Environment() const {
+        TEnvironment environment = FServer.Environment();
+        environment["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + FFolder / "asoundrc";
+        environment["BRISVALDOMATICS_TAP_DIR"] = FRings.string();
+        return environment;
+    }
+
+    // aplay playing a tone through the tap, as a box's player plays to its DAC.
+    TProcess PlayThroughTheTap(const std::string& tone) {
+        return TProcess({"aplay", "-q", "-D", "brisvaldomatics:SLAVE=\"plug:elsewhere\"", tone}, Environment(),
+                        FLogs.Path());
+    }
+
+    // The meter run with its defaults for a few seconds, once a player plays
+    // through the tap: it meters the tap and shows the tapped tone.
+    void ExpectShownByDefault() {
+        ASSERT_TRUE(WaitFor([&] { return !std::filesystem::is_empty(FRings); }, kSoundTimeout)) << "no ring";
+        TProcess live =
+            Start({"--gain", "0", "--display", "none", "--duration", "5", "--snapshot", FFolder / "shown.png"},
+                  Environment());
+        ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
+        EXPECT_NE(live.Errors().find("metering ALSA tap (brisvaldomatics)\n"), std::string::npos) << live.Errors();
+        EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "shown.png"), PluginFrame(kQuarter, kHalf)));
+    }
+
+    bool Says(TProcess& live, const std::string& line, size_t times) {
+        const auto count = [&] {
+            const std::string errors = live.Errors();
+            size_t found = 0;
+            for (size_t at = 0; (at = errors.find(line, at)) != std::string::npos; at += line.size()) ++found;
+            return found;
+        };
+        return WaitFor([&] { return count() == times; }, kSoundTimeout);
+    }
+
+    TSoundServer FServer;
+    const std::filesystem::path FRings = FFolder.Path() / "rings";
+};
+
+TEST_F(AutoSource, MetersTheTapWhileAPlayerPlaysThroughItAndTheDesktopOtherwise) {
+    const std::string desktopLine = std::string("metering ") + TSoundServer::kSinkDescription + " (" +
+                                    TSoundServer::kMonitor + ")\n",
+                      tapLine = "metering ALSA tap (brisvaldomatics)\n";
+    const TProcess desktop = FServer.Play(Tone("desktop.wav", kHalfDb, kQuarterDb), FLogs.Path(), TSoundServer::kSink);
+    const std::string tapped = Tone("tapped.wav", kQuarterDb, kHalfDb, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    TProcess live = Start({"--gain", "0"}, Environment(), &FDisplay);
+    const Window window = FindWindow(live);
+    EXPECT_TRUE(Titled(window, std::string("Brisvaldomatics - ") + TSoundServer::kSinkDescription));
+    EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+
+    for (int round = 1; round <= 2; ++round) {
+        std::optional<TProcess> player(PlayThroughTheTap(tapped));
+        EXPECT_TRUE(Titled(window, "Brisvaldomatics - ALSA tap")) << player->Errors();
+        EXPECT_TRUE(Shows(window, kQuarter, kHalf));
+        EXPECT_TRUE(Says(live, tapLine, round)) << live.Errors();
+        // The ring the player killed in the round before left no process
+        // holds: it is not counted, and gone.
+        const std::string listed = ListSources(Environment());
+        EXPECT_NE(listed.find("\n the ALSA tap: 1 of 1 PCMs open through it playing\n"), std::string::npos) << listed;
+
+        player.reset();
+        EXPECT_TRUE(Titled(window, std::string("Brisvaldomatics - ") + TSoundServer::kSinkDescription));
+        EXPECT_TRUE(Shows(window, kHalf, kQuarter));
+        EXPECT_TRUE(Says(live, desktopLine, round + 1)) << live.Errors();
+    }
+    const std::string listed = ListSources(Environment());
+    EXPECT_NE(listed.find("--source auto, the default, meters the first of these that is there:\n the ALSA tap: 0 of 0 "
+                          "PCMs open through it playing\n the sound server's default output: Test output "
+                          "(bvm_test.monitor)\n nothing: it waits for either\n now: Test output (bvm_test.monitor)\n"),
+              std::string::npos)
+        << listed;
+}
+
+// Players sent through the tap by the one line each needs, as the README
+// and the service's options give it, the DAC (here another output of the
+// test's server) as SLAVE: the meter, by default, shows what they play.
+// First ALSA's default through the tap, for every player that plays to it:
+// in the user's .asoundrc, read as /etc/asound.conf is. As on a box, the
+// player finds no sound server, which would take ALSA's default for itself.
+TEST_F(AutoSource, MetersEverythingThroughTheTapAsAlsasDefault) {
+    std::ofstream(FFolder / ".asoundrc")
+        << "pcm.!default {\n    type brisvaldomatics\n    slave.pcm \"plug:elsewhere\"\n}\n";
+    const test::TTempFolder nowhere("no-server");
+    TEnvironment environment = Environment();
+    environment["HOME"] = FFolder.Path().string();
+    environment["XDG_RUNTIME_DIR"] = nowhere.Path().string();
+    const TProcess player(
+        {"aplay", "-q", Tone("tapped.wav", kQuarterDb, kHalfDb, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16)}, environment,
+        FLogs.Path());
+    ExpectShownByDefault();
+}
+
+TEST_F(AutoSource, MetersMpdThroughTheTapByItsDeviceLine) {
+    const std::filesystem::path music = FFolder.Path() / "music";
+    std::filesystem::create_directory(music);
+    test::WriteSound(music / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2,
+                     test::Tones({kQuarterDb, kHalfDb}, kRate, kToneSeconds));
+    test::TMpdServer mpd(music, {"audio_output {\n    type    \"alsa\"\n    name    \"DAC\"\n    device  "
+                                 "\"brisvaldomatics:SLAVE=\\\"plug:elsewhere\\\"\"\n}\n",
+                                 Environment()});
+    mpd.Play("tone.wav");
+    ExpectShownByDefault();
+}
+
+// With no player and no sound server it says once that it waits, however
+// long, and waits without spinning. The service's user has no home and no
+// runtime folder: libpulse, which would look for the user's server there,
+// says nothing of it. (The test runs as root, who may make any folder: the
+// home lies under a file, where no one can.)
+TEST_F(AutoSource, SaysOnceThatItWaitsWithNothingThere) {
+    std::ofstream(FFolder / "file") << "";
+    const TEnvironment environment{{"HOME", FFolder / "file/home"},
+                                   {"XDG_RUNTIME_DIR", std::nullopt},
+                                   {"PULSE_SERVER", std::nullopt},
+                                   {"BRISVALDOMATICS_TAP_DIR", FRings.string()}};
+    TProcess live = Start({"--display", "none", "--duration", "6", "--snapshot", FFolder / "waiting.png"}, environment);
+    ASSERT_TRUE(WaitFor([&] { return !live.Errors().empty(); }, kSoundTimeout));
+    const std::map<std::string, long> waits =
+        test::CountSystemCalls(live.Pid(), {"poll", "ppoll", "clock_nanosleep"}, kWaitSpell, FLogs.Path());
+    ASSERT_EQ(live.Wait(kExitTimeout), 0) << live.Errors();
+    EXPECT_EQ(live.Errors(),
+              "brisvaldomatics-live: no player plays through the tap, and no sound server (Connection refused); "
+              "waiting for either\nbrisvaldomatics-live: wrote the last frame shown to " +
+                  FFolder / "waiting.png" + "\n");
+    const double seconds = std::chrono::duration<double>(kWaitSpell).count();
+    EXPECT_LE((waits.at("poll") + waits.at("ppoll") + waits.at("clock_nanosleep")) / seconds, kMostWaitsASecond)
+        << waits.at("poll") << " polls, " << waits.at("ppoll") << " ppolls and " << waits.at("clock_nanosleep")
+        << " sleeps in " << seconds << " s";
+}
+
 // Metering keeps no output from resting: with nothing to play, the output
 // whose sound is metered suspends as it would unmetered, and a player that
 // comes is metered again. An input metered is what the user listens to,
@@ -789,10 +938,14 @@ TEST_F(Sources, ListsWhatAlsaHasWithoutAServer) {
            "pcm.linein { type plug slave.pcm \"linefile\" hint { show on description \"Line input\" } }\n";
     const test::TTempFolder nowhere("no-server");
     const std::string listed = ListSources({{"ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + FFolder / "asoundrc"},
-                                            {"XDG_RUNTIME_DIR", nowhere.Path().string()}});
+                                            {"XDG_RUNTIME_DIR", nowhere.Path().string()},
+                                            {"BRISVALDOMATICS_TAP_DIR", "/nonexistent/rings"}});
     for (const char* lines :
          {"monitor:\n not there: no sound server (Connection refused)\n", "[speakers]:\n not there: no JACK server\n",
-          "\n alsa:linein Line input\n", "\nA named pipe, as --source fifo:PATH:", "\nA file, given without --source:"})
+          "\n alsa:linein Line input\n", "\nA named pipe, as --source fifo:PATH:", "\nA file, given without --source:",
+          "\n the ALSA tap: not there: no folder /nonexistent/rings\n the sound server's default output: not there: no "
+          "sound "
+          "server (Connection refused)\n nothing: it waits for either\n now: nothing\n"})
         EXPECT_NE(listed.find(lines), std::string::npos) << listed;
 }
 

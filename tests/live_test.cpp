@@ -22,6 +22,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/wayland_display.h"
 #include "tests/support/x_display.h"
+#include "tools/live/strip/info_show.h"
+#include "tools/live/strip/vfd.h"
 
 namespace bvm {
 namespace {
@@ -53,6 +55,24 @@ constexpr auto kExitTimeout = 10s;
 // Address space the program may take beyond what it has: far less than a
 // 12000 x 9000 window's pixels, less than twice a 7000 x 7000 window's.
 constexpr size_t kMemoryToSpare = size_t{256} << 20;
+
+// The test's own TZ while it lives, as the program is given it.
+class TZone {
+public:
+    explicit TZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) FOld = old;
+        setenv("TZ", zone, 1);
+    }
+    ~TZone() {
+        if (FOld)
+            setenv("TZ", FOld->c_str(), 1);
+        else
+            unsetenv("TZ");
+    }
+
+private:
+    std::optional<std::string> FOld;
+};
 
 class LiveMeter : public ::testing::Test {
 protected:
@@ -231,6 +251,45 @@ TEST_F(LiveMeter, ShowsWhatThePreviewWritesAtTheSameZoom) {
     EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), zoomed); }, kSoundTimeout));
 }
 
+// --idle clock: after that long in silence the window shows the time of
+// the zone TZ names, as the display's renderer draws it, and writes
+// nothing between minutes; the first sound brings the meter back.
+TEST_F(LiveMeter, ShowsTheClockInSilenceAndTheMeterAtTheFirstSound) {
+    constexpr TSize kBar{1280, 400};
+    // A zone a quarter of an hour off the hour, far from this machine's.
+    constexpr char kZone[] = "Asia/Kathmandu";
+    const TZone zone(kZone);
+    TXDisplay display;
+    TProcess player = FServer.Play(Tone({kHalfDb, kQuarterDb}, 60), FLogs.Path());
+    TProcess live =
+        Start({"--gain", "0", "--size", "1280x400", "--idle", "clock", "--idle-after", "1"}, &display, {{"TZ", kZone}});
+    const Window window = display.FindWindow("Brisvaldomatics", kWindowTimeout);
+    ASSERT_NE(window, 0u) << live.Errors();
+    const TImage lit = test::ShownFrame(kBar, host::TScale::Fit(), kHalf, kQuarter, host::TLayout::SideBySide);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
+
+    const live::TVfd vfd;
+    const auto clock = [&] {
+        live::TVfdImage image;
+        image.Resize(kBar);
+        vfd.DrawClock(live::LocalTime(std::time(nullptr)), image);
+        return TImage{kBar.Width, kBar.Height, image.Pixels};
+    };
+    FServer.Suspend(true);
+    ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), clock()); }, 10s)) << live.Errors();
+    // Between minutes nothing is drawn: counted away from a minute's turn.
+    if (std::time(nullptr) % 60 > 55) {
+        std::this_thread::sleep_for(6s);
+        ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), clock()); }, 2s));
+    }
+    EXPECT_EQ(display.CountDrawing(window, 2s), 0);
+
+    FServer.Suspend(false);
+    EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
+    live.Signal(SIGTERM);
+    EXPECT_EQ(live.Wait(kExitTimeout), 143);
+}
+
 // Once the meter has settled, in silence or on a steady tone, a frame
 // changes nothing and nothing is drawn on the window.
 class Settled : public LiveMeter, public ::testing::WithParamInterface<bool> {};
@@ -270,8 +329,7 @@ TEST_P(OnWayland, ShowsTheMeter) {
     EXPECT_TRUE(WaitFor([&] { return test::SameColours(wayland.Screen(), lit); }, kSoundTimeout)) << live.Errors();
     live.Signal(SIGTERM);
     ASSERT_EQ(live.Wait(kExitTimeout), 143) << live.Errors();
-    EXPECT_NE(live.Errors().find("brisvaldomatics-live: metering Test output (bvm_test.monitor)\n"),
-              std::string::npos)
+    EXPECT_NE(live.Errors().find("brisvaldomatics-live: metering Test output (bvm_test.monitor)\n"), std::string::npos)
         << live.Errors();
     EXPECT_TRUE(test::SameColours(test::ReadSnapshot(FFolder / "live.png"), lit));
 }
@@ -403,12 +461,18 @@ TEST_F(LiveMeter, PicksUpTheSoundServerAgainAfterItDied) {
 
     FServer.Kill();
     player.reset();
-    // Lost, then not there while it is down.
-    EXPECT_TRUE(
-        WaitFor([&] { return display.Title(window) == "Brisvaldomatics - no sound server (Connection refused)"; }, 5s))
+    // Lost, then not there while it is down; no player plays through the tap either.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return display.Title(window) ==
+                   "Brisvaldomatics - no player plays through the tap, and no sound server (Connection refused)";
+        },
+        5s))
         << display.Title(window);
     EXPECT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), dark); }, 5s));
-    EXPECT_NE(live.Errors().find("brisvaldomatics-live: lost the sound server"), std::string::npos) << live.Errors();
+    EXPECT_NE(live.Errors().find("brisvaldomatics-live: no player plays through the tap, and lost the sound server"),
+              std::string::npos)
+        << live.Errors();
     EXPECT_TRUE(live.Running());
 
     FServer.Start();
@@ -454,10 +518,9 @@ TEST_P(InStep, MetersAPlayedFileAsItIsHeard) {
     EXPECT_EQ(live.Errors(), "brisvaldomatics-live: playing burst.wav\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Live, InStep, ::testing::Values(0, 500),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Delayed" + std::to_string(info.param) + "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(Live, InStep, ::testing::Values(0, 500), [](const ::testing::TestParamInfo<int>& info) {
+    return "Delayed" + std::to_string(info.param) + "ms";
+});
 
 // The window takes --rotate and --layout as the display without a desktop
 // does: a window turned as a rotated screen needs it, the faces side by
@@ -486,14 +549,16 @@ TEST_P(Arrangements, ShowTheMeterTurnedAndLaidOutAsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Live, Arrangements,
-    ::testing::Values(TArrangementCase{"PortraitTurned", {300, 1000}, {"--rotate", "90"}, host::TLayout::SideBySide,
-                                       host::TRotation::Quarter},
-                      TArrangementCase{"UpsideDown", {800, 600}, {"--rotate", "180"}, host::TLayout::Stacked,
-                                       host::TRotation::Half},
-                      TArrangementCase{"WideStackedAsAsked", {1200, 400}, {"--layout", "stacked"},
-                                       host::TLayout::Stacked, host::TRotation::Upright},
-                      TArrangementCase{"WideSideBySide", {1200, 400}, {}, host::TLayout::SideBySide,
-                                       host::TRotation::Upright}),
+    ::testing::Values(
+        TArrangementCase{
+            "PortraitTurned", {300, 1000}, {"--rotate", "90"}, host::TLayout::SideBySide, host::TRotation::Quarter},
+        TArrangementCase{"UpsideDown", {800, 600}, {"--rotate", "180"}, host::TLayout::Stacked, host::TRotation::Half},
+        TArrangementCase{"WideStackedAsAsked",
+                         {1200, 400},
+                         {"--layout", "stacked"},
+                         host::TLayout::Stacked,
+                         host::TRotation::Upright},
+        TArrangementCase{"WideSideBySide", {1200, 400}, {}, host::TLayout::SideBySide, host::TRotation::Upright}),
     [](const ::testing::TestParamInfo<TArrangementCase>& info) { return info.param.Name; });
 
 // Where the window's pixels are not the plug-in's format (16 bits a pixel),
@@ -551,7 +616,10 @@ TEST_P(Trouble, ShowsSilenceAndSaysWhyOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Live, Trouble,
     ::testing::Values(
-        TTroubleCase{"NoSoundServer", {}, true, "no sound server (Connection refused); trying again every second"},
+        TTroubleCase{"NoSoundServer",
+                     {"--source", "monitor"},
+                     true,
+                     "no sound server (Connection refused); trying again every second"},
         TTroubleCase{"NoSuchSource",
                      {"--source", "nosuch"},
                      false,
@@ -628,9 +696,25 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"NegativeDelay", {"--delay", "-5"}, 2, "--delay wants a whole number from 0 to 2000"},
         TFailureCase{"DelayTooLong", {"--delay", "2001"}, 2, "--delay wants a whole number from 0 to 2000"},
         TFailureCase{"BlankAtOnce", {"--blank-after", "0"}, 2, "--blank-after wants a time in seconds"},
+        TFailureCase{"IdleAtOnce", {"--idle-after", "0.5"}, 2, "--idle-after wants a time in seconds"},
+        TFailureCase{"UnknownIdle", {"--idle", "nap"}, 2, "--idle wants clock, blank or meter"},
+        TFailureCase{"BlankAndClock",
+                     {"--blank-after", "60", "--idle", "clock"},
+                     2,
+                     "--blank-after SECONDS is --idle blank --idle-after SECONDS"},
+        TFailureCase{"BlankAfterTwice",
+                     {"--blank-after", "60", "--idle-after", "30"},
+                     2,
+                     "--blank-after SECONDS is --idle blank --idle-after SECONDS"},
+        TFailureCase{"UnknownInfo", {"--info", "ticker"}, 2, "--info wants auto, strip or none"},
+        TFailureCase{"StripAtScaleOne", {"--info", "strip", "--scale", "1"}, 2, "--info strip makes room"},
         TFailureCase{"NotThePlugIn", {"--plugin", BVM_NOT_A_PLUGIN_PATH}, 1, "has no AIMPPluginGetHeader export"},
         TFailureCase{"UnreadableFile", {"@/noise.wav"}, 1, "cannot read audio from"},
         TFailureCase{"UnknownOption", {"--colour", "red"}, 2, "unknown option --colour"},
+        TFailureCase{"MpdWithoutHost", {"--mpd", ":6600"}, 2, "--mpd wants HOST, HOST:PORT"},
+        TFailureCase{"MpdPortOutOfRange", {"--mpd", "box:70000"}, 2, "--mpd wants a whole number"},
+        TFailureCase{"MpdAddressUnclosed", {"--mpd", "[::1:6600"}, 2, "--mpd wants HOST, HOST:PORT"},
+        TFailureCase{"ShairportPipeEmpty", {"--shairport-pipe", ""}, 2, "--shairport-pipe wants the path"},
         TFailureCase{"NoFrameRate", {"--fps", "0"}, 2, "--fps wants a whole number"},
         TFailureCase{"SizeWithoutHeight", {"--size", "640"}, 2, "--size wants WIDTHxHEIGHT"},
         TFailureCase{"GainNotANumber", {"--gain", "loud"}, 2, "--gain wants decibels"},

@@ -27,12 +27,14 @@ trap cleanup EXIT
 deb=$(echo "$work"/package/*.deb)
 [ -f "$deb" ] || fail "cpack made no package: $(ls "$work/package")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libsdl2-2.0-0 libpulse0 libsndfile1 libasound2 libjack-jackd2-0 libdrm2 libmicrohttpd12 adduser; do
+for library in libsdl2-2.0-0 libpulse0 libsndfile1 libasound2 libjack-jackd2-0 libdrm2 libmicrohttpd12 libfreetype6 adduser \
+    fonts-dejavu-core; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 # JACK's library, never a JACK server: the meter uses whichever the user runs.
 grep -q -E '\bjackd2? ' <<<"$depends" && fail "Depends pulls in a JACK server: $depends"
-[ "$(dpkg-deb -f "$deb" Recommends)" = ffmpeg ] || fail "ffmpeg is not recommended: $(dpkg-deb -f "$deb" Recommends)"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "ffmpeg, fonts-wqy-microhei" ] ||
+    fail "ffmpeg and a CJK font are not recommended: $(dpkg-deb -f "$deb" Recommends)"
 
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(tail -n 5 "$work/dpkg.log")"
 for file in /usr/bin/brisvaldomatics-live /usr/bin/brisvaldomatics-preview \

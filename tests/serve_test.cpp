@@ -83,7 +83,7 @@ TEST_F(ServeTest, ServesThePageTheDescriptionAndTheStream) {
     const std::string description = Exchange(FBox.Port(), Get("/meter.json"));
     // Whatever the host's name, so long as it has one.
     const std::string body = description.substr(description.find("\r\n\r\n") + 4);
-    const std::string before = R"({"format":1,"host":")";
+    const std::string before = R"({"format":2,"host":")";
     const std::string after = R"(","source":"tone","fps":30,"stream":"stream","viewers":0,"maxViewers":200})"
                               "\n";
     EXPECT_TRUE(body.starts_with(before) && body.ends_with(after) && body.size() > before.size() + after.size())
@@ -444,7 +444,10 @@ TEST_F(ServeTest, ServesItsMostViewersForHalfAMinuteAndTurnsAwayMore) {
         EXPECT_GE(common + kFps, frames.size()) << "viewer " << i;
         EXPECT_TRUE(std::equal(frames.begin(), frames.begin() + common, from)) << "viewer " << i << " missed frames";
     }
-    EXPECT_LE(ResidentKilobytes(FBox.Live().Pid()) - memory, 1024) << "kilobytes more after " << seconds << " s";
+    // Under a sanitizer its runtime's own memory grows as the box looks for
+    // players that are not there, each look a connection made and freed.
+    if (kMemoryCounted)
+        EXPECT_LE(ResidentKilobytes(FBox.Live().Pid()) - memory, 1024) << "kilobytes more after " << seconds << " s";
 }
 
 }  // namespace

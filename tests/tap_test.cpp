@@ -371,6 +371,41 @@ TEST_F(TapLive, ShowsTwoPlayersTogether) {
     EXPECT_TRUE(Shows("meter.png", kHalf, kQuarter));
 }
 
+// Rings left behind by players killed, which gather until the machine
+// restarts, far more than the meter opens: the player that plays now is
+// found among them. The newest of them, first by name, is whole and tells
+// another rate.
+TEST_F(TapLive, FindsThePlayerAmongRingsLeftBehind) {
+    constexpr int kLeft = 1000;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto anHourAgo = now - std::chrono::hours(1), aMinuteAgo = now - std::chrono::minutes(1);
+    for (int i = 0; i < kLeft; ++i) {
+        const std::filesystem::path left = FRings / (tap::kRingPrefix + std::to_string(i));
+        std::vector<uint8_t> bytes;
+        if (i == 0) {
+            bytes.resize(tap::kRingBytes);
+            const uint32_t header[] = {
+                tap::kRingMagic, tap::kRingVersion, sizeof(tap::TRingHeader), tap::kRingFrames, 2, 44100, 1000};
+            std::memcpy(bytes.data(), header, sizeof header);
+        }
+        WriteBytes(left, bytes);
+        std::filesystem::last_write_time(left, i == 0 ? aMinuteAgo : anHourAgo);
+    }
+    TProcess player = Play("tone.raw", test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds));
+    // The player's own ring; it removes those left behind as it opens it.
+    const std::string own = tap::kRingPrefix + std::to_string(player.Pid()) + ".";
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return std::ranges::any_of(Rings(FRings),
+                                       [&](const auto& ring) { return ring.filename().string().starts_with(own); });
+        },
+        kRingTimeout))
+        << player.Errors();
+    TProcess live = Meter("meter.png", 3);
+    ASSERT_EQ(live.Wait(kPlayTimeout), 0) << live.Errors();
+    EXPECT_TRUE(Shows("meter.png", kHalf, kQuarter));
+}
+
 // The meter killed, or stopped as a meter stuck is, while a player plays:
 // the player plays to its end.
 class TapMeterGone : public TapLive, public testing::WithParamInterface<int> {};

@@ -6,7 +6,9 @@
 # the live meter opens its window with SDL, draws on a display without a
 # desktop through libdrm and follows udev's word on its cards through
 # libudev, and hears the sound systems through libpulse,
-# libjack and libasound. Its tests run sound servers of
+# libjack and libasound, and sets the titles it shows through FreeType
+# from DejaVu and, for Chinese, Japanese and Korean, WenQuanYi Micro Hei,
+# and its clock in a time zone of tzdata's. Its tests run sound servers of
 # their own (PulseAudio; PipeWire with WirePlumber and its PulseAudio and
 # JACK services; jackd with a player; MPD; ALSA's plug-in for PulseAudio
 # in the benchmark; aplay, a player that writes straight to ALSA, through
@@ -23,7 +25,11 @@
 # booted in a virtual machine: its userland made by mmdebstrap, its disk an
 # ext4 image (e2fsprogs), each case booted from a copy-on-write overlay
 # (qemu-img). The live meter serves its meter to browsers through
-# libmicrohttpd, its page compressed with zlib; the page it serves is
+# libmicrohttpd, its page compressed with zlib; it learns what is playing
+# from MPD through libmpdclient and from desktop players through MPRIS on
+# the session bus through sd-bus (libsystemd), and its tests start a
+# session bus of their own (dbus-daemon) and a player on it (mpv with its
+# MPRIS script); the page it serves is
 # WebAssembly, built by emscripten inside the native build, and its test
 # opens it in Chromium. The Debian package's dependencies are found by
 # dpkg-shlibdeps, its manual pages made by help2man, its desktop entry
@@ -34,12 +40,14 @@
 # (Never pipewire-alsa: it would remove PulseAudio.)
 NATIVE_PACKAGES=(cmake ninja-build git g++ pkg-config googletest libbenchmark-dev libspng-dev libpixman-1-dev
     libcairo2-dev libfreetype-dev fonts-b612 fonts-quicksand fonts-dancingscript
+    fonts-dejavu-core fonts-wqy-microhei tzdata
     libsndfile1-dev ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev libx11-dev libxtst-dev libxdamage-dev
     libxfixes-dev pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
     jackd2 jack-tools mpd mpc libasound2-plugins alsa-utils xvfb openbox xdotool weston libgl1-mesa-dri dpkg-dev desktop-file-utils
     help2man man-db lintian systemd adduser qemu-system-x86 qemu-utils busybox-static cpio kmod udev
-    util-linux mmdebstrap e2fsprogs libmicrohttpd-dev zlib1g-dev emscripten chromium strace)
+    util-linux mmdebstrap e2fsprogs libmicrohttpd-dev zlib1g-dev libmpdclient-dev libsystemd-dev dbus-daemon mpv mpv-mpris
+    emscripten chromium strace)
 
 # The fuzz target: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
@@ -57,7 +65,8 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 win
 # board (qemu-system-arm), with Debian's arm64 kernel, downloaded.
 CROSS_LIBRARIES=(libspng-dev libpixman-1-dev libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev
     libavutil-dev libsdl2-dev libpulse-dev libjack-jackd2-dev libasound2-dev libdrm-dev libudev-dev
-    libx11-dev libxtst-dev libxdamage-dev libxfixes-dev libbenchmark-dev libmicrohttpd-dev zlib1g-dev)
+    libx11-dev libxtst-dev libxdamage-dev libxfixes-dev libbenchmark-dev libmicrohttpd-dev zlib1g-dev libmpdclient-dev
+    libsystemd-dev libfreetype-dev)
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qemu-system-arm "${CROSS_LIBRARIES[@]/%/:arm64}")
 ARMHF_PACKAGES=(crossbuild-essential-armhf qemu-user "${CROSS_LIBRARIES[@]/%/:armhf}")
 

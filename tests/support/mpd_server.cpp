@@ -15,6 +15,17 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 }  // namespace
 
 TMpdServer::TMpdServer(const std::filesystem::path& music, const std::string& format) {
+    Configure(music, "audio_output {\n  type \"fifo\"\n  name \"meter\"\n  path \"" + Pipe() + "\"\n  format \"" +
+                         format + "\"\n  mixer_type \"none\"\n}\n");
+    Start();
+}
+
+TMpdServer::TMpdServer(const std::filesystem::path& music, const TOutput& output) : FEnvironment(output.Environment) {
+    Configure(music, output.Block);
+    Start();
+}
+
+void TMpdServer::Configure(const std::filesystem::path& music, const std::string& output) const {
     const auto at = [&](const std::string& name) { return '"' + (FFolder / name) + '"'; };
     std::ofstream(FFolder / "mpd.conf") << "music_directory \"" << music.string() << "\"\n"
                                         << "playlist_directory " << at("") << "\n"
@@ -23,10 +34,7 @@ TMpdServer::TMpdServer(const std::filesystem::path& music, const std::string& fo
                                         << "pid_file " << at("pid") << "\n"
                                         << "bind_to_address " << at("socket") << "\n"
                                         << "auto_update \"no\"\nzeroconf_enabled \"no\"\n"
-                                        << "audio_output {\n  type \"fifo\"\n  name \"meter\"\n  path "
-                                        << at("mpd.fifo") << "\n  format \"" << format
-                                        << "\"\n  mixer_type \"none\"\n}\n";
-    Start();
+                                        << output;
 }
 
 std::string TMpdServer::Control(const std::vector<std::string>& arguments) const {
@@ -39,7 +47,7 @@ std::string TMpdServer::Control(const std::vector<std::string>& arguments) const
 
 void TMpdServer::Start() {
     std::filesystem::remove(FFolder / "socket");
-    FServer.emplace(std::vector<std::string>{"mpd", "--no-daemon", "--stderr", FFolder / "mpd.conf"}, TEnvironment{},
+    FServer.emplace(std::vector<std::string>{"mpd", "--no-daemon", "--stderr", FFolder / "mpd.conf"}, FEnvironment,
                     FFolder.Path());
     for (auto waited = std::chrono::milliseconds(0); !std::filesystem::exists(FFolder / "socket");
          waited += kPollInterval) {

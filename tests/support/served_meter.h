@@ -73,16 +73,35 @@ inline std::vector<std::string> ToneIntoPipe(const TTempFolder& folder) {
     return {BVM_TONE_WRITER, folder / "tone", kHalfDb, kQuarterDb};
 }
 
+inline std::vector<std::string> BoxCommand(const TTempFolder& folder, const std::vector<std::string>& more) {
+    std::vector<std::string> command{BVM_LIVE,
+                                     "--display",
+                                     "none",
+                                     "--serve",
+                                     "127.0.0.1:0",
+                                     "--serve-name",
+                                     kBoxName,
+                                     "--gain",
+                                     "0",
+                                     "--fps",
+                                     std::to_string(kFps),
+                                     "--source",
+                                     "fifo:" + folder / "tone",
+                                     "--fifo-format",
+                                     "48000:f:2"};
+    command.insert(command.end(), more.begin(), more.end());
+    return command;
+}
+
 // The box: the tone into a pipe, the meter serving what it hears from it,
-// reached by the name kBoxName.
+// reached by the name kBoxName; `environment` changed for it (where MPD
+// is), and `more` options.
 class TBox {
 public:
-    TBox()
+    explicit TBox(const TEnvironment& environment = {}, const std::vector<std::string>& more = {})
         : FFolder("serve-test"),
           FTone(ToneIntoPipe(FFolder), {}, FFolder.Path()),
-          FLive({BVM_LIVE, "--display", "none", "--serve", "127.0.0.1:0", "--serve-name", kBoxName, "--gain", "0",
-                 "--fps", std::to_string(kFps), "--source", "fifo:" + FFolder / "tone", "--fifo-format", "48000:f:2"},
-                {}, FFolder.Path()) {
+          FLive(BoxCommand(FFolder, more), environment, FFolder.Path()) {
         const auto deadline = TClock::now() + kStartTime;
         std::string said;
         std::optional<long> port;
@@ -225,6 +244,8 @@ public:
     // Whether the stream was ended by the box, its last chunk sent, rather than cut off.
     bool Ended() const { return FEnded; }
     const std::vector<int64_t>& Frames() const { return FFrames; }
+    // What each event on what is playing said, in order.
+    const std::vector<std::string>& Playing() const { return FPlaying; }
     // For each frame, from when the box took its peaks to when it arrived
     // here: the box's steady clock is this machine's.
     const std::vector<TClock::duration>& Latencies() const { return FLatencies; }
@@ -276,13 +297,18 @@ private:
             FEnded = size == 0;
             FEvents += FText.substr(line + 2, size);
             FText.erase(0, line + 2 + size + 2);
-            for (size_t at; (at = FEvents.find('\n')) != std::string::npos; FEvents.erase(0, at + 1))
+            for (size_t at; (at = FEvents.find('\n')) != std::string::npos; FEvents.erase(0, at + 1)) {
+                // Which event a data line belongs to: named by the line before, if any.
+                const std::string text = FEvents.substr(0, at);
+                if (text.empty() || text.starts_with("event: ")) FEvent = text.empty() ? "" : text.substr(7);
+                if (FEvent == "playing" && text.starts_with("data: ")) FPlaying.push_back(text.substr(6));
                 if (FEvents.starts_with("data: {\"frame\":")) {
                     FFrames.push_back(std::stoll(FEvents.substr(15)));
                     const size_t at = FEvents.find("\"at\":");
                     FTaken.push_back(std::stoll(FEvents.substr(at + 5)));
                     FLatencies.push_back(TClock::now().time_since_epoch() - std::chrono::microseconds(FTaken.back()));
                 }
+            }
         }
     }
 
@@ -293,6 +319,8 @@ private:
     std::vector<int64_t> FFrames;
     std::vector<int64_t> FTaken;  // when the box took each, in microseconds of its steady clock
     std::vector<TClock::duration> FLatencies;
+    std::string FEvent;                 // the event being read
+    std::vector<std::string> FPlaying;  // the data of each "playing" event, in order
     bool FEnded = false;
 };
 

@@ -5,10 +5,12 @@
 // is full; it plays a song and comes back to the box, within what its
 // content security policy allows; and it is reached by the box's names
 // alone, on an address the browser holds not secure saying why it plays no
-// song there.
+// song there. Under the meter it shows what the box's player (MPD of the
+// test's own) plays, and a page of the stream's last format, opened before
+// the box was updated, says to reload.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { hostname, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -53,11 +55,11 @@ const kStartMs = 20000;
 
 // The box: the live meter serving on 127.0.0.1 what it hears from `fifo`,
 // on `port` (0: any), its picture written to `snapshot` when it stops; and
-// `more` options.
-async function startBox(fifo, port, snapshot, gainDb = 0, more = []) {
+// `more` options; `env` changed for it.
+async function startBox(fifo, port, snapshot, gainDb = 0, more = [], env = {}) {
   const box = spawn(live, ['--display', 'none', '--serve', `127.0.0.1:${port}`, '--gain', String(gainDb),
     '--source', `fifo:${fifo}`, '--fifo-format', '48000:f:2', '--snapshot', snapshot, ...more],
-  { stdio: ['ignore', 'ignore', 'pipe'] });
+  { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...env } });
   let said = '';
   box.stderr.on('data', (data) => {
     said += data;
@@ -77,6 +79,28 @@ async function startBox(fifo, port, snapshot, gainDb = 0, more = []) {
 async function stopBox(box) {
   box.kill('SIGTERM');
   return box.ended;
+}
+
+// MPD of the test's own in `folder`, without a sound card, playing a track
+// made by ffmpeg with these tags; `mpc` controls it.
+async function startMpd(folder, artist, title) {
+  const music = join(folder, 'music');
+  mkdirSync(music);
+  execFileSync('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=600',
+    '-ac', '2', '-metadata', `artist=${artist}`, '-metadata', `title=${title}`, join(music, 'track.flac')]);
+  const socket = join(folder, 'mpd.socket');
+  const config = join(folder, 'mpd.conf');
+  writeFileSync(config, `music_directory "${music}"\nplaylist_directory "${folder}"\n` +
+    `db_file "${join(folder, 'database')}"\nbind_to_address "${socket}"\nauto_update "no"\n` +
+    'zeroconf_enabled "no"\naudio_output {\n  type "null"\n  name "null"\n}\n');
+  const mpd = spawn('mpd', ['--no-daemon', '--stderr', config], { stdio: 'ignore' });
+  mpd.ended = new Promise((resolve) => mpd.on('exit', resolve));
+  assert.ok(await waitFor(() => existsSync(socket), kStartMs), 'mpd never started');
+  const mpc = (...command) => execFileSync('mpc', command, { env: { ...process.env, MPD_HOST: socket } });
+  mpc('update', '--wait');
+  mpc('add', 'track.flac');
+  mpc('play');
+  return { mpd, mpc, socket };
 }
 
 // Opens a page that keeps what the browser says of it: its errors, the
@@ -237,6 +261,51 @@ describe('the page its box serves', () => {
     await page.close();
     await stopBox(second.box);
   });
+
+  // The text of the box's player under the meter, its time moving on as it
+  // plays, "paused" when it pauses, gone when it stops; and a page opened
+  // from a box of the stream's last format (its description said 1), the
+  // box updated since, says to reload rather than showing a meter it
+  // cannot follow.
+  test('shows what the box\'s player plays under the meter, and a page of the last format says to reload',
+    async () => {
+      const player = await startMpd(mkdtempSync(join(folder, 'mpd-')), 'Кино', 'Группа крови');
+      const { box, url } = await startBox(fifo, 0, join(folder, 'playing.png'), 0, [], { MPD_HOST: player.socket });
+      const page = await openWatched(browser, url);
+      const text = () => page.textContent('#playing-text');
+      const time = () => page.textContent('#playing-time');
+      assert.ok(await waitFor(async () => await text() === 'Кино — Группа крови', kPatience),
+        `under the meter: ${await text()}`);
+      assert.ok(await page.isVisible('#playing'));
+      const first = await time();
+      assert.match(first, /^\d+:\d\d$/);
+      assert.ok(await waitFor(async () => /^\d+:\d\d$/.test(await time()) && await time() !== first, kPatience),
+        `the time stands at ${first}`);
+      player.mpc('pause');
+      assert.ok(await waitFor(async () => (await time()).endsWith(' (paused)'), kPatience), await time());
+      player.mpc('stop');
+      assert.ok(await waitFor(async () => !(await page.isVisible('#playing')), kPatience), 'the text stayed');
+      assert.deepEqual(page.errors, []);
+      await page.close();
+
+      const old = await browser.newPage({ viewport: kViewport });
+      await old.route('**/stream.js', async (route) => {
+        const answer = await route.fetch();
+        await route.fulfill({ response: answer, body: (await answer.text()).replace('const kFormat = 2;', 'const kFormat = 1;') });
+      });
+      await old.route('**/meter.json', async (route) => {
+        const answer = await route.fetch();
+        await route.fulfill({ response: answer, body: (await answer.text()).replace('"format":2', '"format":1') });
+      });
+      await old.goto(url);
+      await old.evaluate(() => window.brisvaldomatics.ready);
+      assert.ok(await waitFor(async () => /reload the page/.test(await old.textContent('#status')), kPatience),
+        `the old page says ${await old.textContent('#status')}`);
+      await old.close();
+      await stopBox(box);
+      player.mpd.kill('SIGTERM');
+      await player.mpd.ended;
+    });
 
   // Reached by a name it was not given, the box shows the browser nothing
   // but which option admits the name, nor does it answer the page's own

@@ -49,11 +49,6 @@ TSize Upright(TSize target, TRotation rotation) {
     return quarter ? TSize{target.Height, target.Width} : target;
 }
 
-// Frames of `meter` pixels laid out: side by side, the faces' rows beside each other.
-TSize LaidOut(TSize meter, TLayout layout) {
-    return layout == TLayout::SideBySide ? TSize{meter.Width * kFaceCount, meter.Height / kFaceCount} : meter;
-}
-
 // Side by side takes the faces from where the plug-in draws them in an area
 // of the meter's own size; at a factor of 1 it draws in the target itself,
 // of any size, and only stacked shows that.
@@ -78,6 +73,13 @@ uint8_t* PixelAt(uint8_t* pixels, int32_t stride, int32_t x, int32_t y) {
     return pixels + ptrdiff_t{y} * stride + ptrdiff_t{x} * ptrdiff_t{kPixel};
 }
 
+// Placed in a part of the target as in a target of its own.
+TPlacement PlaceIn(TSize meter, const TRect& room, TScale scale) {
+    TPlacement placement = Place(meter, {room.Width(), room.Height()}, scale);
+    placement.Meter = placement.Meter.Offset(room.Left, room.Top);
+    return placement;
+}
+
 void FillBlack(uint8_t* row, int32_t from, int32_t to) {
     for (int32_t x = from; x < to; ++x) std::memcpy(row + size_t(x) * kPixel, kOpaqueBlack, kPixel);
 }
@@ -86,6 +88,10 @@ void FillBlack(uint8_t* row, int32_t from, int32_t to) {
 
 int32_t ScaledSide(int32_t side, double factor) {
     return std::max(int32_t{1}, static_cast<int32_t>(std::lround(side * factor)));
+}
+
+TSize LaidOut(TSize meter, TLayout layout) {
+    return layout == TLayout::SideBySide ? TSize{meter.Width * kFaceCount, meter.Height / kFaceCount} : meter;
 }
 
 TPlacement Place(TSize meter, TSize target, TScale scale) {
@@ -109,14 +115,14 @@ TLayout AutoLayout(TSize meter, TSize target, TRotation rotation, TScale scale) 
 }
 
 TScaledView::TScaledView(TSize source, TSize target, TScale scale, TPixelOrder order, TChanges changes, TLayout layout,
-                         TRotation rotation)
+                         TRotation rotation, TRect room)
     : FSource(source),
       FTarget(target),
       FUpright(Upright(target, rotation)),
       FRotation(rotation),
       FLaidOut(LaidOutFrames(source, layout, scale)),
       FOrder(order),
-      FPlacement(Place(FLaidOut, FUpright, scale)),
+      FPlacement(PlaceIn(FLaidOut, room.IsEmpty() ? TRect{0, 0, FUpright.Width, FUpright.Height} : room, scale)),
       FShown(Intersect(FPlacement.Meter, TRect{0, 0, FUpright.Width, FUpright.Height})
                  .Offset(-FPlacement.Meter.Left, -FPlacement.Meter.Top)),
       FScaler(FLaidOut, {FPlacement.Meter.Width(), FPlacement.Meter.Height()}),

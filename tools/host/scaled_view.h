@@ -56,6 +56,9 @@ enum class TRotation { Upright = 0, Quarter = 90, Half = 180, ThreeQuarters = 27
 // alike, and at a factor of 1, where the plug-in draws in the target itself.
 TLayout AutoLayout(TSize meter, TSize target, TRotation rotation, TScale scale);
 
+// Frames of `meter` pixels laid out: side by side, the faces' rows beside each other.
+TSize LaidOut(TSize meter, TLayout layout);
+
 // Where one frame may differ from the one before: anywhere, or, for frames
 // the plug-in draws in an area of the meter's own size, where the artwork
 // lies at the area's corner, in its bar and peak-hold displays alone.
@@ -71,9 +74,12 @@ public:
     // there the plug-in draws in the target itself, and its faces are not
     // where side by side takes them from. A host turns that into a mistake
     // on its command line.
+    // The meter is placed in `room`, a part of the target turned upright
+    // (empty: all of it), so that a host may show something of its own
+    // beside it.
     TScaledView(TSize source, TSize target, TScale scale, TPixelOrder order = TPixelOrder::Bgra,
                 TChanges changes = TChanges::Anywhere, TLayout layout = TLayout::Stacked,
-                TRotation rotation = TRotation::Upright);
+                TRotation rotation = TRotation::Upright, TRect room = {});
 
     // Brings the target up to date with `frame` (blue, green, red, alpha)
     // and returns the rectangles of the target it wrote: the whole target,

@@ -12,10 +12,13 @@
 #include "tools/host/output_files.h"
 #include "tools/host/plugin_location.h"
 #include "tools/host/png_output.h"
-#include "tools/live/sound/pulse_playback.h"
-#include "tools/live/sound/sound_thread.h"
 #include "tools/live/screen/screens.h"
 #include "tools/live/serve/meter_server.h"
+#include "tools/live/sound/pulse_playback.h"
+#include "tools/live/sound/sound_thread.h"
+#include "tools/live/strip/info_show.h"
+#include "tools/live/titles/now_playing.h"
+#include "tools/live/titles/title_thread.h"
 
 namespace bvm::live {
 namespace {
@@ -51,31 +54,38 @@ void ShowNote(const host::TSoundHandOver::TNote& note, TScreen& screen) {
     screen.SetTitle(std::string(kWindowTitle) + " - " + note.Subject);
 }
 
-// The display switched off after a while of silence, and on again at the
-// first sound. Silence is sound too quiet to light a segment, so that the
-// hiss of a line input does not keep the screen awake.
-class TBlanking {
+// After a while of silence the screen idles as asked: the display switched
+// off, or the time shown in place of the meter; the first sound brings the
+// meter back at once. Silence is sound too quiet to light a segment, so
+// that the hiss of a line input does not keep the meter showing.
+class TIdling {
 public:
-    // Never without a time.
-    explicit TBlanking(const std::optional<double>& after)
-        : FAfter(after ? std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(*after))
-                       : TClock::duration::max()) {}
+    TIdling(TIdle idle, double after)
+        : FIdle(idle), FAfter(std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(after))) {}
 
     void Frame(const host::TPeaks& peaks, TClock::time_point now, TScreen& screen) {
+        if (FIdle == TIdle::Meter) return;
         if (QuantizeLevel(peaks.Left) > 0 || QuantizeLevel(peaks.Right) > 0) {
             FSilentSince = now;
-            if (FBlank) screen.Power(true);
-            FBlank = false;
-        } else if (!FBlank && now - FSilentSince >= FAfter) {
-            screen.Power(false);
-            FBlank = true;
+            if (FIdling) Show(screen, false);
+        } else if (!FIdling && now - FSilentSince >= FAfter) {
+            Show(screen, true);
         }
     }
 
 private:
+    void Show(TScreen& screen, bool idling) {
+        FIdling = idling;
+        if (FIdle == TIdle::Blank)
+            screen.Power(!idling);
+        else
+            screen.ShowClock(idling);
+    }
+
+    TIdle FIdle;
     TClock::duration FAfter;
     TClock::time_point FSilentSince = TClock::now();
-    bool FBlank = false;
+    bool FIdling = false;
 };
 
 // The whole path of a file the program wrote, for the user to find it by:
@@ -123,6 +133,9 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
     handOver.SetDelay(options.Delay);
     handOver.SetWaker(screen->Waker());
     const TSoundThread sound(handOver, std::move(source));
+    // What is playing, told by the players' thread, shown on the strip and served.
+    TNowPlayingBoard playing;
+    const TTitleThread titles(options.Titles, playing, Say);
 
     const TClock::time_point start = TClock::now();
     const TClock::time_point end =
@@ -130,8 +143,9 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
             ? start + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(*options.Duration))
             : TClock::time_point::max();
     host::TFrameSchedule schedule(options.Fps, start);
+    TInfoShow info(Say);
     TRest rest;
-    TBlanking blanking(options.BlankAfter);
+    TIdling idling(options.Idle, options.IdleAfter);
     for (bool quit = false; !quit && stop.load() == 0;) {
         const TClock::time_point now = TClock::now();
         if (now >= schedule.Next()) {
@@ -140,13 +154,21 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
             if (screen->Prepare()) meter.Resize(screen->Image().Area().Width, screen->Image().Area().Height);
             const host::TPeaks peaks = handOver.Take(now);
             const bool silent = peaks.Left == 0 && peaks.Right == 0;
-            blanking.Frame(peaks, now, *screen);
-            const bool draw = !silent || !rest.Resting() || screen->Whole();
+            idling.Frame(peaks, now, *screen);
+            const TRect panelChanged = info.Frame(playing.Read(), screen->ClockShown(), now, screen->Panel());
+            screen->PanelChanged(panelChanged);
+            // The plug-in is spared its frames while the clock is shown.
+            const bool draw = !screen->ClockShown() && (!silent || !rest.Resting() || screen->Whole());
             if (draw) {
                 meter.Draw(screen->Canvas(), peaks.Left, peaks.Right);
                 rest.Frame(silent, screen->Present());
+            } else if (!panelChanged.IsEmpty()) {
+                screen->Present();
             }
-            if (server) server->Feed().Publish(schedule.Frame(), now, draw ? std::optional(peaks) : std::nullopt);
+            if (server) {
+                server->Feed().SetPlaying(playing.Read());
+                server->Feed().Publish(schedule.Frame(), now, draw ? std::optional(peaks) : std::nullopt);
+            }
             schedule.Advance(now);
             if (const auto note = handOver.TakeNote()) {
                 ShowNote(*note, *screen);
@@ -159,9 +181,11 @@ void RunLiveMeter(const TOptions& options, const TStopSignal& stop) {
             if (now >= end) break;
         }
         // At rest in silence the frames wait for sound to wake them.
-        const TClock::time_point due =
-            rest.Resting() && !screen->Whole() && handOver.ArmWaker() ? std::min(TClock::now() + kRestWait, end)
-                                                                      : schedule.Next();
+        // A title scrolling moves on every frame.
+        const bool resting = (rest.Resting() || screen->ClockShown()) && !info.Moving();
+        const TClock::time_point due = resting && !screen->Whole() && handOver.ArmWaker()
+                                           ? std::min(TClock::now() + kRestWait, end)
+                                           : schedule.Next();
         quit = screen->Wait(due) == TScreen::TEvent::Quit;
     }
 

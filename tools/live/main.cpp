@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (options.ListSources) {
-            std::fputs(SourceList().c_str(), stdout);
+            std::fputs((SourceList() + TitleSourceList(options.Titles)).c_str(), stdout);
             return 0;
         }
         if (options.ListDisplays) {

@@ -4,6 +4,7 @@
 
 #include "tools/host/version.h"
 #include "tools/live/serve/meter_server.h"
+#include "tools/live/titles/shairport_follower.h"
 
 namespace bvm::live {
 namespace {
@@ -13,7 +14,7 @@ constexpr char kFitScale[] = "fit";
 // Sources read before the loudspeakers play them (MPD's pipe, an ALSA
 // loopback) run ahead by a buffer's length, rarely more than a second or two.
 constexpr int32_t kMaxDelayMs = 2000;
-constexpr double kMinBlankSeconds = 1;
+constexpr double kMinIdleSeconds = 1;
 
 host::TRotation ParseRotation(const std::string& text) {
     for (const host::TRotation rotation :
@@ -30,6 +31,20 @@ std::optional<host::TLayout> ParseLayout(const std::string& text) {
     throw TUsageError("--layout wants auto, stacked or side-by-side, not '" + text + "'");
 }
 
+TInfo ParseInfo(const std::string& text) {
+    if (text == "auto") return TInfo::Auto;
+    if (text == "strip") return TInfo::Strip;
+    if (text == "none") return TInfo::Off;
+    throw TUsageError("--info wants auto, strip or none, not '" + text + "'");
+}
+
+TIdle ParseIdle(const std::string& text) {
+    if (text == "clock") return TIdle::Clock;
+    if (text == "blank") return TIdle::Blank;
+    if (text == "meter") return TIdle::Meter;
+    throw TUsageError("--idle wants clock, blank or meter, not '" + text + "'");
+}
+
 }  // namespace
 
 TOptions ParseOptions(const std::vector<std::string>& arguments) {
@@ -37,13 +52,17 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     options.Help = host::AsksForHelp(arguments);
     options.Version = host::AsksForVersion(arguments);
     if (options.Help || options.Version) return options;
-    std::optional<std::string> source, fifoFormat, display, connector, mode;
+    std::optional<std::string> source, fifoFormat, display, connector, mode, mpd, shairportPipe;
     std::optional<host::TSize> size;
+    std::optional<double> blankAfter, idleAfter;
+    std::optional<TIdle> idle;
     TViewOptions& view = options.Window.View;
     host::TCommandLine line;
     line.WithValue = {
         {"--source", [&](const std::string& v) { source = v; }},
         {"--fifo-format", [&](const std::string& v) { fifoFormat = v; }},
+        {"--mpd", [&](const std::string& v) { mpd = v; }},
+        {"--shairport-pipe", [&](const std::string& v) { shairportPipe = v; }},
         {"--size", [&](const std::string& v) { size = host::ParseSize("--size", v); }},
         {"--scale",
          [&](const std::string& v) {
@@ -76,9 +95,16 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
         {kServeNameOption, [&](const std::string& v) { options.ServeNames.push_back(ParseServeName(v)); }},
         {"--blank-after",
          [&](const std::string& v) {
-             options.BlankAfter = host::ParseDecimal("--blank-after", v, kMinBlankSeconds, kMaxDurationSeconds,
-                                                     "a time in seconds, one or more");
+             blankAfter = host::ParseDecimal("--blank-after", v, kMinIdleSeconds, kMaxDurationSeconds,
+                                             "a time in seconds, one or more");
          }},
+        {"--idle", [&](const std::string& v) { idle = ParseIdle(v); }},
+        {"--idle-after",
+         [&](const std::string& v) {
+             idleAfter = host::ParseDecimal("--idle-after", v, kMinIdleSeconds, kMaxDurationSeconds,
+                                            "a time in seconds, one or more");
+         }},
+        {"--info", [&](const std::string& v) { view.Info = ParseInfo(v); }},
     };
     line.Flags = {
         {"--fullscreen", [&] { options.Window.Fullscreen = true; }},
@@ -96,6 +122,7 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     if (!options.File.empty() && (source || fifoFormat))
         throw TUsageError("give an audio file or --source, not both: a file is metered as it plays");
     options.Source = ParseSource(source, fifoFormat);
+    options.Titles = ParseTitleChoice(mpd, shairportPipe);
     options.Display = ParseDisplay(display, connector, mode);
     if (!options.ServeNames.empty() && !options.Serve)
         throw TUsageError(std::string(kServeNameOption) + " names the box for browsers: it goes with --serve");
@@ -108,6 +135,15 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
     // where it puts them.
     if (view.Scale.Factor == 1 && view.Layout == host::TLayout::SideBySide)
         throw TUsageError("--layout side-by-side is for the meter scaled (--scale fit or a factor), not --scale 1");
+    // --blank-after is the older way to say --idle blank --idle-after.
+    if (blankAfter && ((idle && *idle != TIdle::Blank) || idleAfter))
+        throw TUsageError("--blank-after SECONDS is --idle blank --idle-after SECONDS: give one or the other");
+    options.Idle = blankAfter ? TIdle::Blank : idle.value_or(TIdle::Clock);
+    options.IdleAfter = blankAfter.value_or(idleAfter.value_or(kDefaultIdleSeconds));
+    if (view.Scale.Factor == 1 && view.Info == TInfo::Strip)
+        throw TUsageError(
+            "--info strip makes room by showing the meter smaller: it is for --scale fit or a factor, "
+            "not --scale 1");
     // At a factor the window starts as large as the meter scaled.
     options.Window.Size =
         size.value_or(view.Scale.IsFit() ? options.Window.Size
@@ -133,12 +169,18 @@ std::string UsageText(const std::string& program) {
            "serve the meter to the browsers of the network, each showing the same frames.\n"
            "\n"
            "Options:\n"
-           "  --source SOURCE    what to meter (see Sources below); default: what the default output plays\n"
+           "  --source SOURCE    what to meter (see Sources below); default auto: whatever plays\n"
            "  --fifo-format RATE:BITS:CHANNELS  the samples in a pipe, in MPD's notation: BITS 16, 24, 32\n"
            "                     or f for float (default 44100:16:2)\n"
            "  --list-sources     list every kind of source, how to name it, and what each sound system there\n"
-           "                     offers (or why it is not there), and exit\n" +
-           std::string(defaults) +
+           "                     offers (or why it is not there); and the players it learns what is playing\n"
+           "                     from, and whether each is there; and exit\n"
+           "  --mpd HOST[:PORT]  the MPD to learn what is playing from: a host, [ADDRESS]:PORT, or the path\n"
+           "                     of its socket (default: MPD_HOST and MPD_PORT, else MPD's socket, else\n"
+           "                     localhost:6600)\n"
+           "  --shairport-pipe PATH  shairport-sync's metadata pipe, to learn what an AirPlay sender plays\n"
+           "                     (default " +
+           std::string(kDefaultShairportPipe) + ")\n" + std::string(defaults) +
            "  --delay MS         show each sound this much later, 0 to 2000 (default 0): for sources read\n"
            "                     before the loudspeakers play them, such as MPD's pipe or an ALSA loopback\n"
            "  --display auto|window|kms[:DEVICE]|none  where to show the meter (see Displays below; default\n"
@@ -153,8 +195,17 @@ std::string UsageText(const std::string& program) {
            "                     screen (default auto: whichever shows the faces larger)\n"
            "  --rotate 0|90|180|270  how far the screen is turned clockwise as mounted; the meter is drawn\n"
            "                     turned back (default: as the panel says, else 0)\n"
-           "  --blank-after SECONDS  switch the display off (a window turns black) after this long in\n"
-           "                     silence, on again at the first sound (default: never)\n"
+           "  --info auto|strip|none  what is playing and the time into it, on a fluorescent display beside\n"
+           "                     the meter: auto (default) where the meter leaves a band large enough to read\n"
+           "                     across a room, strip always (the meter made only as much smaller as room\n"
+           "                     for it needs), none never\n"
+           "  --idle clock|blank|meter  after --idle-after in silence: show the time and date large on the\n"
+           "                     display (default), switch the display off (a window turns black), or keep\n"
+           "                     the meter; the first sound brings the meter back\n"
+           "  --idle-after SECONDS  how long the silence lasts first (default " +
+           std::to_string(static_cast<int>(kDefaultIdleSeconds)) +
+           ")\n"
+           "  --blank-after SECONDS  the same as --idle blank --idle-after SECONDS\n"
            "  --serve ADDRESS:PORT  serve the meter to browsers: its web page, which shows each frame as it\n"
            "                     is shown here, and the stream of its frames; 0.0.0.0:8080 for every network\n"
            "                     of this computer, 127.0.0.1:8080 for this computer alone, port 0 for any free\n"
@@ -173,6 +224,9 @@ std::string UsageText(const std::string& program) {
            "  --version          show the program's version and where it came from\n"
            "\n"
            "Sources:\n"
+           "  auto               whatever plays: players through the ALSA tap (see tap) while one plays, else\n"
+           "                     the default output of PulseAudio or PipeWire (see monitor), else it waits\n"
+           "                     for either; it follows when one stops and the other plays\n"
            "  monitor            what the default output of PulseAudio or PipeWire plays, following the default\n"
            "  input              the default recording input, following the default\n"
            "  NAME, pulse:NAME   a source of the sound server by its name or description, or an output's\n"
@@ -184,6 +238,12 @@ std::string UsageText(const std::string& program) {
            "                     (they play to brisvaldomatics:SLAVE=\"hw:1,0\" in place of hw:1,0)\n"
            "  fifo:PATH          raw samples from a named pipe, as MPD's fifo output writes them\n"
            "  AUDIO-FILE         given without --source: played through PulseAudio or PipeWire and metered\n"
+           "\n"
+           "What is playing:\n"
+           "  The artist and the title (or the file's name), and the elapsed time, from every player that\n"
+           "  is there at once: MPD, a desktop player through MPRIS on the session bus, and shairport-sync's\n"
+           "  metadata pipe; the one that began to play last is followed. Served to browsers under the\n"
+           "  meter. A player that goes away is looked for again every 2 seconds.\n"
            "\n"
            "Displays:\n"
            "  auto               a window where a desktop session is there (WAYLAND_DISPLAY, DISPLAY or\n"

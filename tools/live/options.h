@@ -12,6 +12,7 @@
 #include "tools/live/serve/serve_address.h"
 #include "tools/live/serve/served_names.h"
 #include "tools/live/sound/sources.h"
+#include "tools/live/titles/title_sources.h"
 
 namespace bvm::live {
 
@@ -20,8 +21,16 @@ using host::TUsageError;
 // The name it says its messages under.
 inline constexpr char kProgramName[] = "brisvaldomatics-live";
 
+// What the screen shows after a while of silence: the time, nothing (the
+// display switched off), or the meter still.
+enum class TIdle { Clock, Blank, Meter };
+// Five minutes: a pause between albums keeps the meter; a box left on
+// shows the time.
+inline constexpr double kDefaultIdleSeconds = 300;
+
 struct TOptions {
     TSourceChoice Source;  // heard unless a file is played
+    TTitleChoice Titles;   // where what is playing is learnt
     std::string File;      // played and metered, if given
     std::string Plugin;    // empty: the one installed with the program, or built alongside it
     TDisplayChoice Display;
@@ -31,9 +40,10 @@ struct TOptions {
     int32_t Fps = host::kDefaultFps;
     double GainDb = host::kDefaultGainDb;
     std::chrono::milliseconds Delay{0};  // each sound shown that much later
-    std::optional<double> BlankAfter;    // seconds of silence before the display is switched off
-    std::optional<double> Duration;      // seconds
-    std::optional<TServeAddress> Serve;  // where browsers are served the meter, if anywhere
+    TIdle Idle = TIdle::Clock;
+    double IdleAfter = kDefaultIdleSeconds;  // seconds of silence before the screen idles
+    std::optional<double> Duration;          // seconds
+    std::optional<TServeAddress> Serve;      // where browsers are served the meter, if anywhere
     // The names they may reach it by, beside its addresses and its own.
     std::vector<std::string> ServeNames;
     std::string Snapshot;

@@ -88,8 +88,7 @@ TCardNotOpened::TCardNotOpened(const std::string& path, int error)
 
 bool TCardNotOpened::Refused() const { return FError == EACCES || FError == EPERM; }
 
-TDrmCard::TDrmCard(std::string path)
-    : FPath(std::move(path)), FDescriptor(open(FPath.c_str(), O_RDWR | O_CLOEXEC)) {
+TDrmCard::TDrmCard(std::string path) : FPath(std::move(path)), FDescriptor(open(FPath.c_str(), O_RDWR | O_CLOEXEC)) {
     if (!FDescriptor) throw TCardNotOpened(FPath, errno);
     // Every plane listed, the primary ones included, so that the one under
     // the picture can be found; a card without planes of its own refuses,
@@ -112,7 +111,8 @@ std::string TDrmCard::NoDisplays() const {
     if (!version) return FPath + " is not a display card: no device of the kernel's mode setting";
     if (drmGetNodeTypeFromFd(Descriptor()) == DRM_NODE_RENDER) {
         const std::unique_ptr<char, decltype(&free)> card(drmGetPrimaryDeviceNameFromFd(Descriptor()), &free);
-        return FPath + " is a render node, not a display card" + (card ? std::string("; its card is ") + card.get() : "");
+        return FPath + " is a render node, not a display card" +
+               (card ? std::string("; its card is ") + card.get() : "");
     }
     return FPath + " (" + Driver() + ") drives no display: it only renders";
 }

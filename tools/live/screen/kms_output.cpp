@@ -131,8 +131,7 @@ TKmsOutput::~TKmsOutput() {
     WaitForFlip();
     Power(true);
     if (FSaved && FSaved->mode_valid)
-        drmModeSetCrtc(FCard, FSaved->crtc_id, FSaved->buffer_id, FSaved->x, FSaved->y, &FConnector, 1,
-                       &FSaved->mode);
+        drmModeSetCrtc(FCard, FSaved->crtc_id, FSaved->buffer_id, FSaved->x, FSaved->y, &FConnector, 1, &FSaved->mode);
     else
         drmModeSetCrtc(FCard, FCrtc, 0, 0, 0, nullptr, 0, nullptr);
     if (FSavedRotation)
@@ -169,8 +168,7 @@ void TKmsOutput::TakeEvents() {
 }
 
 void TKmsOutput::Power(bool on) {
-    if (FDpms != 0)
-        drmModeConnectorSetProperty(FCard, FConnector, FDpms, on ? DRM_MODE_DPMS_ON : DRM_MODE_DPMS_OFF);
+    if (FDpms != 0) drmModeConnectorSetProperty(FCard, FConnector, FDpms, on ? DRM_MODE_DPMS_ON : DRM_MODE_DPMS_OFF);
 }
 
 std::optional<TKmsOutput::TPlaneRotation> TKmsOutput::PlaneRotation() const {

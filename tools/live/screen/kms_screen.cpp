@@ -102,6 +102,7 @@ void TKmsScreen::Connect(const TKmsSearch& search) {
     const TSize size = FOutput->Size();
     FAreaChanged = FImage.Resize(AreaFor(size, FOptions.Scale, rotation)) || FAreaChanged;
     for (auto& view : FViews) view.emplace(MakeView(FImage.Area(), size, FOptions, rotation));
+    PlacePanel();
     FOutput->Power(FPowered);
     Say("showing on " + found.Connector.Name + " of " + found.Card + ", " + ModeText(found.Mode) +
         (rotation == host::TRotation::Upright ? "" : ", turned " + std::to_string(static_cast<int>(rotation))));
@@ -121,15 +122,19 @@ bool TKmsScreen::Present() {
     // The frame before still waits for its vertical blank: this one's
     // changes are shown with the next.
     if (!back) return true;
-    const std::vector<TRect>& written =
-        FViews[FOutput->BackIndex()]->Update(FImage.Pixels(), FImage.Stride(), back->Pixels(), back->Stride());
-    if (written.empty()) return false;
+    host::TScaledView& view = *FViews[FOutput->BackIndex()];
+    const bool whole = view.Whole();
+    const bool meter =
+        !FClock && !view.Update(FImage.Pixels(), FImage.Stride(), back->Pixels(), back->Stride()).empty();
+    const bool panel = !FPanel.Write(back->Pixels(), back->Stride(), size_t(FOutput->BackIndex()), whole).IsEmpty();
+    if (!meter && !panel) return false;
     // A display that no longer takes frames has gone, or changed: look again.
     if (!FOutput->Flip()) Reconnect();
     return true;
 }
 
 bool TKmsScreen::Whole() const {
+    if (FClock) return false;
     for (const auto& view : FViews)
         if (view && view->Whole()) return true;
     return false;
@@ -138,9 +143,8 @@ bool TKmsScreen::Whole() const {
 TScreen::TEvent TKmsScreen::Wait(TClock::time_point until) {
     if (FRetryAt) until = std::min(until, *FRetryAt);
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - TClock::now());
-    pollfd descriptors[] = {{FHotplug.Descriptor(), POLLIN, 0},
-                            {FWake.Get(), POLLIN, 0},
-                            {FOutput ? FCard->Descriptor() : -1, POLLIN, 0}};
+    pollfd descriptors[] = {
+        {FHotplug.Descriptor(), POLLIN, 0}, {FWake.Get(), POLLIN, 0}, {FOutput ? FCard->Descriptor() : -1, POLLIN, 0}};
     // A signal caught on the way ends the wait as the time passing does.
     if (poll(descriptors, std::size(descriptors), static_cast<int>(std::max<int64_t>(wait.count(), 0))) > 0) {
         if (descriptors[2].revents != 0) FOutput->TakeEvents();
@@ -175,6 +179,25 @@ void TKmsScreen::Power(bool on) {
     if (on && FLookAgain) Reconnect();
 }
 
+void TKmsScreen::PlacePanel() {
+    if (!FOutput) return;
+    const host::TRotation rotation = Rotation(FOptions, FDisplay->Connector);
+    const TSize size = FOutput->Size();
+    const bool quarter = rotation == host::TRotation::Quarter || rotation == host::TRotation::ThreeQuarters;
+    const TRect whole{0, 0, quarter ? size.Height : size.Width, quarter ? size.Width : size.Height};
+    FPanel.Place(size, rotation, FClock ? whole : RoomFor(size, FOptions, rotation).Strip);
+}
+
+void TKmsScreen::ShowClock(bool on) {
+    if (on == FClock) return;
+    FClock = on;
+    // Back from the clock, the meter is written whole over it in each buffer.
+    if (!on)
+        for (auto& view : FViews)
+            if (view) view->Invalidate();
+    PlacePanel();
+}
+
 TSize TKmsScreen::Size() const { return FOutput ? FOutput->Size() : FImage.Area(); }
 
 std::vector<uint8_t> TKmsScreen::Picture() const {
@@ -183,8 +206,7 @@ std::vector<uint8_t> TKmsScreen::Picture() const {
     std::vector<uint8_t> picture(rowBytes * size_t(size.Height));
     for (int32_t y = 0; y < size.Height; ++y) {
         uint8_t* row = picture.data() + size_t(y) * rowBytes;
-        if (FOutput)
-            std::memcpy(row, FOutput->Front().Pixels() + ptrdiff_t{y} * FOutput->Front().Stride(), rowBytes);
+        if (FOutput) std::memcpy(row, FOutput->Front().Pixels() + ptrdiff_t{y} * FOutput->Front().Stride(), rowBytes);
         for (int32_t x = 0; x < size.Width; ++x) row[size_t(x) * kPixel + 3] = kOpaque;
     }
     return picture;

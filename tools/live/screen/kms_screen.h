@@ -42,6 +42,7 @@ public:
     // No title is shown without a desktop.
     void SetTitle(const std::string&) override {}
     void Power(bool on) override;
+    void ShowClock(bool on) override;
     TSize Size() const override;
     std::vector<uint8_t> Picture() const override;
 
@@ -59,6 +60,8 @@ private:
     void ScheduleRetry(bool refused);
     // Tells the user a line, once.
     void Say(const std::string& line);
+    // The panel placed where it goes on the display shown on.
+    void PlacePanel();
 
     TKmsChoice FChoice;
     TViewOptions FOptions;

@@ -28,6 +28,8 @@ public:
     std::function<void()> Waker() const override;
     void SetTitle(const std::string&) override {}
     void Power(bool) override {}
+    // Nothing shown, nothing to show the time on: the meter goes on for the browsers.
+    void ShowClock(bool) override {}
     TSize Size() const override { return FImage.Area(); }
     std::vector<uint8_t> Picture() const override;
 

@@ -13,6 +13,10 @@ bool QuarterTurn(host::TRotation rotation) {
     return rotation == host::TRotation::Quarter || rotation == host::TRotation::ThreeQuarters;
 }
 
+host::TLayout LayoutFor(TSize target, const TViewOptions& options, host::TRotation rotation) {
+    return options.Layout.value_or(host::AutoLayout(kMeterSize, target, rotation, options.Scale));
+}
+
 }  // namespace
 
 TSize AreaFor(TSize target, host::TScale scale, host::TRotation rotation) {
@@ -20,10 +24,15 @@ TSize AreaFor(TSize target, host::TScale scale, host::TRotation rotation) {
     return host::DrawingArea(kMeterSize, upright, scale);
 }
 
-host::TScaledView MakeView(TSize area, TSize target, const TViewOptions& options,
-                           host::TRotation rotation, host::TPixelOrder order) {
-    const host::TLayout layout = options.Layout.value_or(host::AutoLayout(kMeterSize, target, rotation, options.Scale));
-    return host::TScaledView(area, target, options.Scale, order, host::TChanges::MeterDisplays, layout, rotation);
+TRoom RoomFor(TSize target, const TViewOptions& options, host::TRotation rotation) {
+    const TSize upright = QuarterTurn(rotation) ? TSize{target.Height, target.Width} : target;
+    return PlanRoom(kMeterSize, LayoutFor(target, options, rotation), upright, options.Scale, options.Info);
+}
+
+host::TScaledView MakeView(TSize area, TSize target, const TViewOptions& options, host::TRotation rotation,
+                           host::TPixelOrder order) {
+    return host::TScaledView(area, target, options.Scale, order, host::TChanges::MeterDisplays,
+                             LayoutFor(target, options, rotation), rotation, RoomFor(target, options, rotation).Meter);
 }
 
 bool TPluginImage::Resize(TSize area) {

@@ -17,6 +17,8 @@
 #include "plugin/host_interface.h"
 #include "tools/host/drawing_target.h"
 #include "tools/host/scaled_view.h"
+#include "tools/live/screen/panel.h"
+#include "tools/live/strip/strip_room.h"
 
 namespace bvm::live {
 
@@ -25,12 +27,17 @@ struct TViewOptions {
     host::TScale Scale = host::TScale::Fit();
     std::optional<host::TLayout> Layout;      // none: whichever shows the faces larger
     std::optional<host::TRotation> Rotation;  // none: as the panel says it is mounted, else upright
+    TInfo Info = TInfo::Auto;                 // the strip of what is playing
 };
+
+// Where the meter and the strip go on a physical target of `target`
+// pixels turned by `rotation`, laid out as asked or as fits best.
+TRoom RoomFor(TSize target, const TViewOptions& options, host::TRotation rotation);
 
 // A view of frames of `area` pixels on a physical target of `target`
 // pixels, turned by `rotation`, laid out as asked or as fits best.
-host::TScaledView MakeView(TSize area, TSize target, const TViewOptions& options,
-                           host::TRotation rotation, host::TPixelOrder order = host::TPixelOrder::Bgra);
+host::TScaledView MakeView(TSize area, TSize target, const TViewOptions& options, host::TRotation rotation,
+                           host::TPixelOrder order = host::TPixelOrder::Bgra);
 
 // The area the plug-in draws in on a physical target of `target` pixels
 // turned by `rotation`: the meter's own size, or at a scale of 1 the
@@ -88,10 +95,22 @@ public:
     virtual TSize Size() const = 0;
     virtual std::vector<uint8_t> Picture() const = 0;
 
+    // What the program draws itself, upright: the strip, in the band the
+    // meter leaves (none where it leaves none), or with the clock shown
+    // the whole screen. Drawn, it is shown by the next Present, said changed.
+    TVfdImage& Panel() { return FPanel.Image(); }
+    // `part` of it (in its own pixels) drawn anew.
+    void PanelChanged(const TRect& part) { FPanel.Changed(part); }
+    // The clock in place of the meter, or the meter back, whole.
+    virtual void ShowClock(bool on) = 0;
+    bool ClockShown() const { return FClock; }
+
 protected:
     explicit TScreen(TSize area) : FImage(area) {}
 
     TPluginImage FImage;
+    TPanel FPanel;
+    bool FClock = false;
 };
 
 }  // namespace bvm::live

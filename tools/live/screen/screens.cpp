@@ -25,15 +25,18 @@ bool DesktopSession() {
 }
 
 TModeWish ParseMode(const std::string& text) {
-    const std::string wanted = std::string(kModeOption) + " wants WIDTHxHEIGHT or WIDTHxHEIGHT@HZ, as 1280x400 or "
-                                                          "1920x1080@60, not '" + text + "'";
+    const std::string wanted = std::string(kModeOption) +
+                               " wants WIDTHxHEIGHT or WIDTHxHEIGHT@HZ, as 1280x400 or "
+                               "1920x1080@60, not '" +
+                               text + "'";
     const size_t at = text.find('@');
     TModeWish mode;
     try {
         const host::TSize size = host::ParseSize(kModeOption, text.substr(0, at));
         mode.Width = size.Width;
         mode.Height = size.Height;
-        if (at != std::string::npos) mode.Refresh = host::ParseInteger(kModeOption, text.substr(at + 1), 1, kMaxRefresh);
+        if (at != std::string::npos)
+            mode.Refresh = host::ParseInteger(kModeOption, text.substr(at + 1), 1, kMaxRefresh);
     } catch (const TUsageError&) {
         throw TUsageError(wanted);
     }
@@ -65,7 +68,8 @@ TDisplayChoice ParseDisplay(const std::optional<std::string>& display, const std
                           " is for the display without a desktop (--display kms); here the meter " +
                           (choice.Kind == TDisplayKind::Window ? "opens a window" : "shows on no display"));
     if (connector) {
-        if (connector->empty()) throw TUsageError(std::string(kConnectorOption) + " wants a connector's name, as HDMI-A-1");
+        if (connector->empty())
+            throw TUsageError(std::string(kConnectorOption) + " wants a connector's name, as HDMI-A-1");
         choice.Kms.Connector = *connector;
     }
     if (mode) choice.Kms.Mode = ParseMode(*mode);

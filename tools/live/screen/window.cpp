@@ -100,6 +100,7 @@ void TMeterWindow::Refresh() {
         FConverted.resize(PluginLayout(*FSurface->format) ? 0
                                                           : size_t(size.Width) * size_t(size.Height) * kBytesPerPixel);
         FView.emplace(MakeView(FImage.Area(), size, FOptions, rotation));
+        PlacePanel();
         if (!FPowered) ShowBlack();
     } catch (const std::bad_alloc&) {
         // Too large for the memory there is: nothing shown until a size that fits.
@@ -121,21 +122,42 @@ int32_t TMeterWindow::Stride() const { return FConverted.empty() ? FSurface->pit
 
 bool TMeterWindow::Present() {
     if (!FView || !FPowered) return false;
-    const std::vector<TRect>& written = FView->Update(FImage.Pixels(), FImage.Stride(), Pixels(), Stride());
-    if (written.empty()) return false;
     FRects.clear();
-    for (const TRect& r : written) {
-        FRects.push_back({r.Left, r.Top, r.Width(), r.Height()});
-        if (!FConverted.empty())
-            SDL_ConvertPixels(r.Width(), r.Height(), SDL_PIXELFORMAT_ARGB8888,
-                              FConverted.data() + ptrdiff_t{r.Top} * Stride() + ptrdiff_t{r.Left} * kBytesPerPixel,
-                              Stride(), FSurface->format->format,
-                              static_cast<uint8_t*>(FSurface->pixels) + ptrdiff_t{r.Top} * FSurface->pitch +
-                                  ptrdiff_t{r.Left} * FSurface->format->BytesPerPixel,
-                              FSurface->pitch);
-    }
+    const bool whole = FView->Whole();
+    if (!FClock)
+        for (const TRect& r : FView->Update(FImage.Pixels(), FImage.Stride(), Pixels(), Stride())) Convert(r);
+    if (const TRect r = FPanel.Write(Pixels(), Stride(), 0, whole); !r.IsEmpty()) Convert(r);
+    if (FRects.empty()) return false;
     SDL_UpdateWindowSurfaceRects(FWindow.get(), FRects.data(), static_cast<int>(FRects.size()));
     return true;
+}
+
+void TMeterWindow::Convert(const TRect& r) {
+    FRects.push_back({r.Left, r.Top, r.Width(), r.Height()});
+    if (!FConverted.empty())
+        SDL_ConvertPixels(r.Width(), r.Height(), SDL_PIXELFORMAT_ARGB8888,
+                          FConverted.data() + ptrdiff_t{r.Top} * Stride() + ptrdiff_t{r.Left} * kBytesPerPixel,
+                          Stride(), FSurface->format->format,
+                          static_cast<uint8_t*>(FSurface->pixels) + ptrdiff_t{r.Top} * FSurface->pitch +
+                              ptrdiff_t{r.Left} * FSurface->format->BytesPerPixel,
+                          FSurface->pitch);
+}
+
+void TMeterWindow::PlacePanel() {
+    const TSize size{FSurface->w, FSurface->h};
+    const host::TRotation rotation = Rotation(FOptions);
+    const bool quarter = rotation == host::TRotation::Quarter || rotation == host::TRotation::ThreeQuarters;
+    const TRect whole{0, 0, quarter ? size.Height : size.Width, quarter ? size.Width : size.Height};
+    FPanel.Place(size, rotation, FClock ? whole : RoomFor(size, FOptions, rotation).Strip);
+}
+
+void TMeterWindow::ShowClock(bool on) {
+    if (on == FClock) return;
+    FClock = on;
+    if (!FView) return;
+    // Back from the clock, the meter is written whole over it.
+    if (!on) FView->Invalidate();
+    PlacePanel();
 }
 
 void TMeterWindow::Power(bool on) {

@@ -50,11 +50,12 @@ public:
     bool Prepare() override;
     bool Present() override;
     // Black shows nothing new: it waits for the window to be switched on.
-    bool Whole() const override { return FPowered && FView && FView->Whole(); }
+    bool Whole() const override { return FPowered && !FClock && FView && FView->Whole(); }
     TEvent Wait(TClock::time_point until) override;
     std::function<void()> Waker() const override;
     void SetTitle(const std::string& title) override;
     void Power(bool on) override;
+    void ShowClock(bool on) override;
     TSize Size() const override;
     std::vector<uint8_t> Picture() const override;
 
@@ -77,6 +78,10 @@ private:
     void ToggleFullscreen();
     // The window's pixels all black, shown.
     void ShowBlack();
+    // The panel placed where it goes in the window as it is now.
+    void PlacePanel();
+    // `r` of the pixels written, converted to the window's format where it differs.
+    void Convert(const TRect& r);
     void TrackPointer(bool moved, TClock::time_point now);
     // Where the view writes: the window's own pixels where their format is
     // the plug-in's (32 bits, blue, green, red, unused), else a buffer

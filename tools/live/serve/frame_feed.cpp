@@ -22,7 +22,7 @@ void TFrameFeed::Publish(int64_t number, TClock::time_point at, const std::optio
             TServedFrame{number, at, drawn.has_value(), drawn.value_or(host::TPeaks{0, 0}), host::Counters(FModel)};
         FWritten.store(written + 1, std::memory_order_release);
     }
-    OfferSubject();
+    Offer();
     // A full counter (never, at a frame's pace) would only make this fail.
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t woken = write(FWake.Get(), &one, sizeof one);
@@ -30,15 +30,22 @@ void TFrameFeed::Publish(int64_t number, TClock::time_point at, const std::optio
 
 void TFrameFeed::SetSubject(const std::string& subject) {
     FOffered = subject;
-    OfferSubject();
+    Offer();
 }
 
-void TFrameFeed::OfferSubject() {
-    if (!FOffered) return;
+void TFrameFeed::SetPlaying(const TNowPlayingBoard::TRead& playing) {
+    if (playing.Changes == FPlayingChanges) return;
+    FPlayingChanges = playing.Changes;
+    FOfferedPlaying = playing.Playing;
+    Offer();
+}
+
+void TFrameFeed::Offer() {
+    if (!FOffered && !FOfferedPlaying) return;
     const std::unique_lock lock(FSubjectMutex, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    FSubject = std::move(FOffered);
-    FOffered.reset();
+    if (FOffered) FSubject = std::exchange(FOffered, std::nullopt);
+    if (FOfferedPlaying) FPlaying = std::exchange(FOfferedPlaying, std::nullopt);
 }
 
 bool TFrameFeed::Take(std::vector<TServedFrame>& frames) {
@@ -54,6 +61,11 @@ bool TFrameFeed::Take(std::vector<TServedFrame>& frames) {
 std::optional<std::string> TFrameFeed::TakeSubject() {
     const std::lock_guard lock(FSubjectMutex);
     return std::exchange(FSubject, std::nullopt);
+}
+
+std::optional<std::optional<TNowPlaying>> TFrameFeed::TakePlaying() {
+    const std::lock_guard lock(FSubjectMutex);
+    return std::exchange(FPlaying, std::nullopt);
 }
 
 }  // namespace bvm::live

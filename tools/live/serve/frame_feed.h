@@ -2,8 +2,8 @@
 // The one place where the live meter's frames cross from its frame loop to
 // the server's thread: for each frame its number on the frame clock, when
 // the frame loop took its peaks, whether it drew it and with which peaks
-// (the gain applied), and the meter's counters after it; and what is
-// metered. The frame loop never waits: it writes into a ring that the
+// (the gain applied), and the meter's counters after it; what is metered;
+// and what is playing. The frame loop never waits: it writes into a ring that the
 // server's thread empties, woken through a descriptor. Should the server
 // fall a whole ring behind, what did not fit is lost and the server is
 // told, so that no viewer goes on out of step with the meter.
@@ -21,6 +21,7 @@
 #include "tools/host/descriptor.h"
 #include "tools/host/frame_peaks.h"
 #include "tools/host/meter_counters.h"
+#include "tools/live/titles/now_playing.h"
 
 namespace bvm::live {
 
@@ -49,6 +50,9 @@ public:
     void Publish(int64_t number, TClock::time_point at, const std::optional<host::TPeaks>& drawn);
     // What is metered, in the few words a title shows.
     void SetSubject(const std::string& subject);
+    // What is playing, as the board was read for this frame: handed over
+    // when it changed.
+    void SetPlaying(const TNowPlayingBoard::TRead& playing);
 
     // The server's side ---------------------------------------------------
     // Readable while frames wait to be taken.
@@ -58,12 +62,15 @@ public:
     bool Take(std::vector<TServedFrame>& frames);
     // What is metered, if it changed since the last call.
     std::optional<std::string> TakeSubject();
+    // What is playing (nothing: nothing), if it changed since the last call.
+    std::optional<std::optional<TNowPlaying>> TakePlaying();
 
 private:
     static constexpr uint64_t kSlots = 256;  // more than 8 s of frames at 30 a second
 
-    // Hands the pending subject over unless the server is reading it.
-    void OfferSubject();
+    // Hands the pending subject and what is playing over unless the server
+    // is reading them.
+    void Offer();
 
     std::array<TServedFrame, kSlots> FSlots;
     std::atomic<uint64_t> FWritten{0};  // frames published
@@ -71,12 +78,15 @@ private:
     std::atomic<bool> FLost{false};
     host::TDescriptor FWake;
     // The frame loop's own: a model of the meter it draws, stepped alike,
-    // and a subject not yet handed over.
+    // and a subject and what is playing not yet handed over.
     TStereoMeter FModel;
     std::optional<std::string> FOffered;
+    std::optional<std::optional<TNowPlaying>> FOfferedPlaying;
+    uint64_t FPlayingChanges = 0;
     // Handed over under the lock, which the frame loop only ever tries.
     std::mutex FSubjectMutex;
     std::optional<std::string> FSubject;
+    std::optional<std::optional<TNowPlaying>> FPlaying;
 };
 
 }  // namespace bvm::live

@@ -298,8 +298,9 @@ bool TMeterServer::Stream(MHD_Connection* connection, bool head) {
     // the connection reads as its next answer: HEAD is answered with the
     // stream's headers and no body.
     if (head) return Queue(connection, MHD_HTTP_OK, kEventStream, "", 0, MHD_RESPMEM_PERSISTENT, "no-store");
-    TViewer& viewer = FViewers.emplace_back(
-        TViewer{this, connection, StreamOpening() + MeterEvent(FMeter, FCounters), TClock::now()});
+    TViewer& viewer = FViewers.emplace_back(TViewer{
+        this, connection, StreamOpening() + MeterEvent(FMeter, FCounters) + PlayingEvent(FPlaying, TClock::now()),
+        TClock::now()});
     const TResponse response(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &TServerCallbacks::Read,
                                                                &viewer, &TServerCallbacks::Forget));
     if (!response) {
@@ -358,6 +359,8 @@ void TMeterServer::Broadcast() {
     FFrames.clear();
     const bool whole = FFeed.Take(FFrames);
     const std::optional<std::string> subject = FFeed.TakeSubject();
+    const std::optional<std::optional<TNowPlaying>> playing = FFeed.TakePlaying();
+    const TClock::time_point now = TClock::now();
     std::string events;
     for (const TServedFrame& frame : FFrames) {
         events += FrameEvent(frame);
@@ -367,7 +370,10 @@ void TMeterServer::Broadcast() {
         FMeter.Source = *subject;
         events += MeterEvent(FMeter, FCounters);
     }
-    const TClock::time_point now = TClock::now();
+    if (playing) {
+        FPlaying = *playing;
+        events += PlayingEvent(FPlaying, now);
+    }
     for (TViewer& viewer : FViewers) {
         if (viewer.Dropped) continue;
         // Frames lost on the way would leave a viewer's meter out of step:

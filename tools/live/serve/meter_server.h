@@ -18,6 +18,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -102,6 +103,7 @@ private:
     TMeterDescription FMeter;
     TServedNames FServedNames;
     host::TMeterCounters FCounters;  // the meter's, after the frames handed out so far
+    std::optional<TNowPlaying> FPlaying;
     TSay FSay;
     std::vector<std::string> FAddresses;
     std::list<TViewer> FViewers;

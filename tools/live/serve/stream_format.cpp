@@ -10,6 +10,8 @@ namespace {
 constexpr int kRetryMilliseconds = 1000;
 // Digits that give a single-precision number back exactly.
 constexpr char kPeakFormat[] = "%.9g";
+// Milliseconds are more than a clock of seconds needs.
+constexpr char kElapsedFormat[] = "%.3f";
 
 // A JSON string of UTF-8 text: quotes, backslashes and control characters escaped.
 std::string Quoted(const std::string& text) {
@@ -62,6 +64,19 @@ std::string FrameEvent(const TServedFrame& frame) {
     std::string event = "data: {\"frame\":" + std::to_string(frame.Number) + ",\"at\":" + std::to_string(at);
     if (frame.Drawn) event += ",\"left\":" + Peak(frame.Peaks.Left) + ",\"right\":" + Peak(frame.Peaks.Right);
     return event + "}\n\n";
+}
+
+}  // namespace bvm::live
+
+namespace bvm::live {
+
+std::string PlayingEvent(const std::optional<TNowPlaying>& playing, TNowPlaying::TClock::time_point now) {
+    if (!playing) return "event: playing\ndata: {}\n\n";
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, kElapsedFormat, playing->ElapsedAt(now).count());
+    return "event: playing\ndata: {\"artist\":" + Quoted(playing->Artist) + ",\"title\":" + Quoted(playing->Title) +
+           ",\"elapsed\":" + elapsed + ",\"playing\":" + (playing->Playing ? "true" : "false") +
+           ",\"player\":" + Quoted(playing->Player) + "}\n\n";
 }
 
 }  // namespace bvm::live

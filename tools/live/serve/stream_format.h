@@ -32,19 +32,35 @@
 // that they read back as the very same single-precision numbers. A frame
 // without "left" and "right" was not drawn: at rest in silence the meter
 // looks four times a second, draws nothing and its beat stands still.
-// Numbers missing between two frames are frames the meter skipped. A
-// reader ignores fields it does not know; "format" changes when a reader
-// that knows this one could no longer read it.
+// Numbers missing between two frames are frames the meter skipped.
+//
+// What is playing, first on each stream and again whenever it changes:
+//
+//   event: playing
+//   data: {"artist":"Artist","title":"Title","elapsed":83.25,"playing":true,"player":"MPD"}
+//
+// the artist (empty where the track names none) and the title (the file's
+// name where it has no tags), in UTF-8; where the track stood, in seconds,
+// when the event was sent, moving on in real time from there while
+// "playing" (false: paused); and which player told it. Nothing playing, or
+// no player there: {}.
+//
+// A reader ignores fields and events it does not know; "format" changes
+// when a reader that knows this one could no longer read it, or would miss
+// what the stream says (format 2 added "playing").
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tools/host/meter_counters.h"
 #include "tools/live/serve/frame_feed.h"
+#include "tools/live/titles/now_playing.h"
 
 namespace bvm::live {
 
-inline constexpr int kStreamFormat = 1;
+inline constexpr int kStreamFormat = 2;
 inline constexpr char kStreamPath[] = "/stream";
 inline constexpr char kDescriptionPath[] = "/meter.json";
 
@@ -59,5 +75,7 @@ std::string DescriptionText(const TMeterDescription& meter, size_t viewers, size
 std::string StreamOpening();
 std::string MeterEvent(const TMeterDescription& meter, const host::TMeterCounters& counters);
 std::string FrameEvent(const TServedFrame& frame);
+// What is playing, its elapsed time as it stands at `now`.
+std::string PlayingEvent(const std::optional<TNowPlaying>& playing, TNowPlaying::TClock::time_point now);
 
 }  // namespace bvm::live

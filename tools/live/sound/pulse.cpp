@@ -1,6 +1,8 @@
 #include "tools/live/sound/pulse.h"
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <utility>
 
@@ -33,6 +35,22 @@ std::unique_ptr<pa_proplist, TPulseFree> Properties() {
 }
 
 std::string Text(const char* text) { return text ? text : ""; }
+
+// The system-wide server's socket, where a box without a desktop runs one.
+constexpr char kSystemServer[] = "unix:/run/pulse/native";
+
+// The server to connect to: none named, libpulse's own choice (the user's
+// PULSE_SERVER, client.conf, the user's runtime folder). Without a runtime
+// folder libpulse would look for the user's server in a folder it makes in
+// the home, and say on standard error, at every try, that it cannot where
+// there is none, as for a system user that runs the meter as a service:
+// there the system-wide server is the only one that may answer.
+const char* ServerAddress() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code error;
+    if (std::getenv("PULSE_SERVER") || (runtime && std::filesystem::is_directory(runtime, error))) return nullptr;
+    return kSystemServer;
+}
 
 TPulseDevice Device(const pa_sink_info& info) {
     return {Text(info.name), Text(info.description), info.sample_spec.rate, Text(info.monitor_source_name), {}};
@@ -112,7 +130,7 @@ TPulseConnection::TPulseConnection(const TSoundStop& stop) : FStop(stop), FLoop(
         pa_context_new_with_proplist(pa_mainloop_get_api(FLoop.get()), kApplicationName, Properties().get()));
     if (!FContext) throw TSoundFailure("cannot make a connection to the sound server");
     // A meter never starts a sound server: it waits for the user's.
-    if (pa_context_connect(FContext.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (pa_context_connect(FContext.get(), ServerAddress(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         throw TSoundTrouble("no sound server (" + LastError() + ")");
     try {
         RunUntil([&] { return pa_context_get_state(FContext.get()) == PA_CONTEXT_READY; });

@@ -7,6 +7,7 @@
 
 #include "tools/host/command_line.h"
 #include "tools/live/sound/alsa_capture.h"
+#include "tools/live/sound/auto_capture.h"
 #include "tools/live/sound/jack_capture.h"
 #include "tools/live/sound/pulse.h"
 #include "tools/live/sound/tap_capture.h"
@@ -87,7 +88,7 @@ void ListKind(const TListedKind& kind, std::string& text) {
 }  // namespace
 
 TSourceChoice ParseSource(const std::optional<std::string>& given, const std::optional<std::string>& fifoFormat) {
-    const std::string text = given.value_or("monitor");
+    const std::string text = given.value_or("auto");
     const size_t colon = text.find(':');
     RefusePath(text, colon);
     const std::string system = text.substr(0, colon);
@@ -95,7 +96,8 @@ TSourceChoice ParseSource(const std::optional<std::string>& given, const std::op
         throw TUsageError(std::string(kFifoFormatOption) + " is for " + kSourceOption + " fifo:PATH alone");
     if (text.empty())
         throw TUsageError(std::string(kSourceOption) +
-                          " wants monitor, input, jack, alsa:DEVICE, tap, fifo:PATH or the name of a source");
+                          " wants auto, monitor, input, jack, alsa:DEVICE, tap, fifo:PATH or the name of a source");
+    if (text == "auto") return TAutoChoice{};
     if (text == "monitor") return TPulseChoice{TPulseTarget::DefaultOutput, {}};
     if (text == "input") return TPulseChoice{TPulseTarget::DefaultInput, {}};
     if (text == "jack") return TJackChoice{};
@@ -115,7 +117,7 @@ TSourceChoice ParseSource(const std::optional<std::string>& given, const std::op
         return TJackChoice{ports};
     }
     throw TUsageError(std::string(kSourceOption) + " names no sound system '" + system +
-                      "': monitor, input, jack, alsa:, tap, fifo:, pulse: or a source's name");
+                      "': auto, monitor, input, jack, alsa:, tap, fifo:, pulse: or a source's name");
 }
 
 std::string SourceList() {
@@ -127,7 +129,7 @@ std::string SourceList() {
          ListJackPorts},
         {"ALSA's capture devices, as --source alsa:DEVICE:", "alsa:", ListAlsaCaptureDevices},
     };
-    std::string text;
+    std::string text = AutoChain();
     for (const TListedKind& kind : kinds) ListKind(kind, text);
     return text +
            "A named pipe, as --source fifo:PATH: raw samples, as MPD's fifo output writes them, in --fifo-format\n"
@@ -140,6 +142,7 @@ std::string SourceList() {
 
 std::unique_ptr<TSoundSource> MakeSource(const TSourceChoice& choice) {
     struct TMake {
+        std::unique_ptr<TSoundSource> operator()(const TAutoChoice&) const { return AutoCapture(); }
         std::unique_ptr<TSoundSource> operator()(const TPulseChoice& pulse) const { return PulseCapture(pulse); }
         std::unique_ptr<TSoundSource> operator()(const TJackChoice& jack) const { return JackCapture(jack.Ports); }
         std::unique_ptr<TSoundSource> operator()(const TAlsaChoice& alsa) const { return AlsaCapture(alsa.Device); }

@@ -25,9 +25,10 @@ struct TFifoChoice {
     TPcmFormat Format;
 };
 struct TTapChoice {};
-using TSourceChoice = std::variant<TPulseChoice, TJackChoice, TAlsaChoice, TFifoChoice, TTapChoice>;
+struct TAutoChoice {};
+using TSourceChoice = std::variant<TAutoChoice, TPulseChoice, TJackChoice, TAlsaChoice, TFifoChoice, TTapChoice>;
 
-// What --source names, if given: monitor (the default), input, jack,
+// What --source names, if given: auto (the default), monitor, input, jack,
 // jack:PORT[,PORT], alsa:DEVICE, tap, fifo:PATH, pulse:NAME or the name or
 // description of a PulseAudio source or output; `fifoFormat` is
 // --fifo-format's value, for a pipe alone. Raises host::TUsageError naming

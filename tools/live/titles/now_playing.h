@@ -25,7 +25,7 @@ struct TNowPlaying {
     std::string Player;  // which player told it, for the user: "MPD", ...
 
     std::chrono::duration<double> ElapsedAt(TClock::time_point now) const {
-        return Playing && now > Since ? Elapsed + (now - Since) : Elapsed;
+        return Playing && now > Since ? Elapsed + std::chrono::duration<double>(now - Since) : Elapsed;
     }
     friend bool operator==(const TNowPlaying&, const TNowPlaying&) = default;
 };

@@ -6,11 +6,12 @@
 // how long frames wait. When the box restarts, the network drops or the
 // page is shown again, the page connects again by itself and says so
 // meanwhile, the meter falling to rest; a box that asks it to wait longer
-// (Retry-After) is left alone that long.
+// (Retry-After) is left alone that long. What the box's players play is
+// shown under the meter, its elapsed time moving on by itself while it plays.
 'use strict';
 
 (() => {
-  const kFormat = 1;
+  const kFormat = 2;
   // The box looks at least four times a second, drawing or not; this long
   // without a word, it is gone.
   const kQuietMs = 2000;
@@ -28,6 +29,9 @@
     heading: document.getElementById('heading'),
     gain: document.getElementById('gain'),
     box: document.getElementById('box'),
+    playing: document.getElementById('playing'),
+    playingText: document.getElementById('playing-text'),
+    playingTime: document.getElementById('playing-time'),
   };
   const kPlainTitle = document.title;
 
@@ -47,6 +51,8 @@
     wakeLock: null,
     said: -Infinity,    // when the status line last said the margin
     framesDrawn: 0,
+    playing: null,      // what the box says is playing, and when the page heard it
+    ticker: null,
   };
 
   // Where the box that serves the page describes its meter: the box names
@@ -87,6 +93,7 @@
     stream.lastWord = performance.now();
     stream.events = new EventSource(stream.box.stream);
     stream.events.addEventListener('meter', (event) => heard(JSON.parse(event.data)));
+    stream.events.addEventListener('playing', (event) => heardPlaying(JSON.parse(event.data)));
     stream.events.onmessage = (event) => received(JSON.parse(event.data));
     stream.events.onerror = () => lost();
     stream.watch = setInterval(() => {
@@ -107,6 +114,7 @@
   // box asked it to, and the meter falls to rest meanwhile.
   async function lost(why) {
     disconnect();
+    forgetPlaying();
     stream.inStep = false;
     stream.resting = kFramesToRest;
     stream.nextRest = performance.now();
@@ -154,6 +162,7 @@
   function heard(meter) {
     if (meter.format !== kFormat) {
       disconnect();
+      forgetPlaying();
       bvm.meter.say('This box sends its frames in a format this page does not know: reload the page.');
       return;
     }
@@ -173,6 +182,43 @@
     stream.inStep = true;
     stream.clock = bvm.clock.make(performance.now());
     bvm.meter.say(`Live from ${meter.host}.`);
+  }
+
+  // What the box's players play: nothing ({}), or a track and where it stood.
+  function heardPlaying(playing) {
+    stream.playing = playing.title || playing.artist ? { ...playing, heard: performance.now() } : null;
+    showPlaying();
+  }
+
+  // m:ss, or h:mm:ss from an hour on.
+  function clockText(seconds) {
+    const whole = Math.max(0, Math.floor(seconds));
+    const pad = (n) => String(n).padStart(2, '0');
+    const hours = Math.floor(whole / 3600);
+    const minutes = Math.floor(whole / 60) % 60;
+    return hours ? `${hours}:${pad(minutes)}:${pad(whole % 60)}` : `${minutes}:${pad(whole % 60)}`;
+  }
+
+  function showPlaying() {
+    clearTimeout(stream.ticker);
+    stream.ticker = null;
+    const playing = stream.playing;
+    ui.playing.hidden = !playing;
+    if (!playing) {
+      ui.playingText.textContent = '';
+      ui.playingTime.textContent = '';
+      return;
+    }
+    const seconds = playing.elapsed + (playing.playing ? (performance.now() - playing.heard) / 1000 : 0);
+    ui.playingText.textContent = playing.artist ? `${playing.artist} — ${playing.title}` : playing.title;
+    ui.playingTime.textContent = playing.playing ? clockText(seconds) : `${clockText(seconds)} (paused)`;
+    // Again as the next whole second comes.
+    if (playing.playing) stream.ticker = setTimeout(showPlaying, 1000 - (seconds % 1) * 1000);
+  }
+
+  function forgetPlaying() {
+    stream.playing = null;
+    showPlaying();
   }
 
   // A frame the box looked at: drawn with its peaks when the box showed it;
@@ -221,6 +267,7 @@
 
   function forget() {
     disconnect();
+    forgetPlaying();
     stream.inStep = false;
     stream.queue = [];
     stream.resting = 0;
