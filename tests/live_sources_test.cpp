@@ -521,11 +521,10 @@ TEST_F(AutoSource, MetersTheTapWhileAPlayerPlaysThroughItAndTheDesktopOtherwise)
         EXPECT_TRUE(Titled(window, "Brisvaldomatics - ALSA tap")) << player->Errors();
         EXPECT_TRUE(Shows(window, kQuarter, kHalf));
         EXPECT_TRUE(Says(live, tapLine, round)) << live.Errors();
-        // The player killed in the round before left its ring.
+        // The ring the player killed in the round before left no process
+        // holds: it is not counted, and gone.
         const std::string listed = ListSources(Environment());
-        EXPECT_NE(listed.find("\n the ALSA tap: 1 of " + std::to_string(round) + " PCMs open through it playing\n"),
-                  std::string::npos)
-            << listed;
+        EXPECT_NE(listed.find("\n the ALSA tap: 1 of 1 PCMs open through it playing\n"), std::string::npos) << listed;
 
         player.reset();
         EXPECT_TRUE(Titled(window, std::string("Brisvaldomatics - ") + TSoundServer::kSinkDescription));
@@ -533,7 +532,7 @@ TEST_F(AutoSource, MetersTheTapWhileAPlayerPlaysThroughItAndTheDesktopOtherwise)
         EXPECT_TRUE(Says(live, desktopLine, round + 1)) << live.Errors();
     }
     const std::string listed = ListSources(Environment());
-    EXPECT_NE(listed.find("--source auto, the default, meters the first of these that is there:\n the ALSA tap: 0 of 2 "
+    EXPECT_NE(listed.find("--source auto, the default, meters the first of these that is there:\n the ALSA tap: 0 of 0 "
                           "PCMs open through it playing\n the sound server's default output: Test output "
                           "(bvm_test.monitor)\n nothing: it waits for either\n now: Test output (bvm_test.monitor)\n"),
               std::string::npos)

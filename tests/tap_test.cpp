@@ -392,7 +392,15 @@ TEST_F(TapLive, FindsThePlayerAmongRingsLeftBehind) {
         std::filesystem::last_write_time(left, i == 0 ? aMinuteAgo : anHourAgo);
     }
     TProcess player = Play("tone.raw", test::Tones({kHalfDb, kQuarterDb}, kRate, kToneSeconds));
-    ASSERT_TRUE(test::WaitFor([&] { return Rings(FRings).size() == kLeft + 1; }, kRingTimeout)) << player.Errors();
+    // The player's own ring; it removes those left behind as it opens it.
+    const std::string own = tap::kRingPrefix + std::to_string(player.Pid()) + ".";
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return std::ranges::any_of(Rings(FRings),
+                                       [&](const auto& ring) { return ring.filename().string().starts_with(own); });
+        },
+        kRingTimeout))
+        << player.Errors();
     TProcess live = Meter("meter.png", 3);
     ASSERT_EQ(live.Wait(kPlayTimeout), 0) << live.Errors();
     EXPECT_TRUE(Shows("meter.png", kHalf, kQuarter));
@@ -415,6 +423,121 @@ TEST_P(TapMeterGone, LeavesThePlayerPlaying) {
 
 INSTANTIATE_TEST_SUITE_P(Tap, TapMeterGone, testing::Values(SIGKILL, SIGSTOP),
                          [](const auto& info) { return info.param == SIGKILL ? "Killed" : "Stopped"; });
+
+// Rings that players killed (SIGKILL) left, which no process holds, and a
+// player that plays on: in a folder such as /dev/shm, where only a ring's
+// owner may remove it.
+class TapAbandoned : public TapLive {
+protected:
+    // More than the meter follows at once.
+    static constexpr int kAbandoned = 100;
+    // Another rate than the killed player's, whose tone's peaks are samples.
+    static constexpr int kOtherRate = 96000;
+
+    TapAbandoned() {
+        std::filesystem::permissions(FFolder.Path(), std::filesystem::perms(0755));
+        std::filesystem::permissions(FRings, std::filesystem::perms(01777));
+        std::filesystem::create_directory(FFolder / "meter");
+        std::filesystem::permissions(FFolder / "meter", std::filesystem::perms(0777));
+    }
+
+    // A player playing the tone at the other rate, whose ring is held.
+    TProcess PlayOn() {
+        WriteBytes(FFolder / "on.raw", Bytes(test::Tones({kHalfDb, kQuarterDb}, kOtherRate, kToneSeconds)));
+        TProcess player = Aplay(kServerPcm, "FLOAT_LE", kOtherRate, 2, FFolder / "on.raw", FServer.Environment());
+        EXPECT_TRUE(RingOpen()) << player.Errors();
+        FHeld = Rings(FRings);
+        return player;
+    }
+    // A player killed mid-play, its ring left, and that ring again under
+    // more names, some of them telling of a process that lives (init's id).
+    void KillAPlayer() {
+        TProcess killed = Play("killed.raw", test::Tones({kHalfDb, kHalfDb}, kRate, kToneSeconds));
+        ASSERT_TRUE(test::WaitFor([&] { return Rings(FRings).size() == FHeld.size() + 1; }, kRingTimeout));
+        killed.Signal(SIGKILL);
+        ASSERT_EQ(killed.Wait(kPlayTimeout), 128 + SIGKILL);
+        for (const auto& ring : Rings(FRings))
+            if (std::ranges::find(FHeld, ring) == FHeld.end())
+                for (int i = 0; i < kAbandoned; ++i)
+                    std::filesystem::create_hard_link(
+                        ring, FRings / (std::string(tap::kRingPrefix) + "1." + std::to_string(i)));
+        ASSERT_EQ(Rings(FRings).size(), FHeld.size() + 1 + kAbandoned);
+    }
+    // The meter as the user nobody, in these groups alone.
+    TProcess MeterAsNobody(const std::string& groups, int seconds) const {
+        return test::StartLive(
+            {"--gain", "0", "--source", "tap", "--duration", std::to_string(seconds), "--snapshot",
+             (FFolder.Path() / "meter" / "meter.png").string()},
+            Alsa(), nullptr, FFolder.Path() / "meter",
+            {"setpriv", "--reuid=nobody", "--regid=nogroup", groups.empty() ? "--clear-groups" : "--groups=" + groups});
+    }
+    static std::vector<uint8_t> Bytes(const std::vector<float>& samples) {
+        return {reinterpret_cast<const uint8_t*>(samples.data()),
+                reinterpret_cast<const uint8_t*>(samples.data() + samples.size())};
+    }
+
+    std::vector<std::filesystem::path> FHeld;
+};
+
+// A meter that may not remove them (another user's, in the group audio)
+// follows the player that plays, at its own rate, past them all, and leaves
+// them be.
+TEST_F(TapAbandoned, AreNotFollowed) {
+    TProcess player = PlayOn();
+    KillAPlayer();
+    TProcess live = MeterAsNobody("audio", 4);
+    ASSERT_EQ(live.Wait(kPlayTimeout), 0) << live.Errors();
+    EXPECT_TRUE(test::SameColours(test::ReadSnapshot((FFolder.Path() / "meter" / "meter.png").string()),
+                                  test::PluginFrame(kHalf, kQuarter)))
+        << live.Errors();
+    EXPECT_EQ(Rings(FRings).size(), FHeld.size() + 1 + kAbandoned);
+    EXPECT_TRUE(player.Running()) << player.Errors();
+}
+
+struct TTidier {
+    const char* Name;
+    bool IsMeter;
+};
+void PrintTo(const TTidier& tidier, std::ostream* out) { *out << tidier.Name; }
+
+class TapAbandonedRemoved : public TapAbandoned, public testing::WithParamInterface<TTidier> {};
+
+// A meter, or a player that opens the tap later, that may remove them
+// (their owner's) does, and never the ring of a player that plays.
+TEST_P(TapAbandonedRemoved, ByWhoMay) {
+    TProcess player = PlayOn();
+    KillAPlayer();
+    if (GetParam().IsMeter) {
+        TProcess live = Meter("meter.png", 2);
+        ASSERT_EQ(live.Wait(kPlayTimeout), 0) << live.Errors();
+    } else {
+        WriteBytes(FFolder / "short.raw", Bytes(test::Tones({kHalfDb, kHalfDb}, kRate, 0.1)));
+        TProcess later = Aplay("slavefile", "FLOAT_LE", kRate, 2, FFolder / "short.raw");
+        ASSERT_EQ(later.Wait(kPlayTimeout), 0) << later.Errors();
+    }
+    EXPECT_EQ(Rings(FRings), FHeld);
+    EXPECT_TRUE(player.Running()) << player.Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tap, TapAbandonedRemoved,
+                         testing::Values(TTidier{"Meter", true}, TTidier{"LaterPlayer", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A meter whose user is not in the group audio cannot read the players'
+// rings: it says so once, and what helps, rather than showing silence
+// without a word.
+TEST_F(TapAbandoned, MeterOutsideTheGroupAudioSaysWhyOnce) {
+    TProcess player = PlayOn();
+    TProcess live = MeterAsNobody("", 3);
+    ASSERT_EQ(live.Wait(kPlayTimeout), 0) << live.Errors();
+    const std::string errors = live.Errors();
+    size_t told = 0;
+    for (size_t at = errors.find("group audio"); at != std::string::npos; at = errors.find("group audio", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << errors;
+    EXPECT_NE(errors.find(std::strerror(EACCES)), std::string::npos) << errors;
+    EXPECT_TRUE(player.Running()) << player.Errors();
+}
 
 }  // namespace
 }  // namespace bvm

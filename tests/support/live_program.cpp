@@ -25,12 +25,13 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 }
 
 TProcess StartLive(std::vector<std::string> arguments, const TEnvironment& changes, const TXDisplay* display,
-                   const std::filesystem::path& folder) {
+                   const std::filesystem::path& folder, const std::vector<std::string>& runner) {
     TEnvironment environment{{"SDL_VIDEODRIVER", display ? "x11" : "offscreen"},
                              {"DISPLAY", display ? std::optional(display->Name()) : std::nullopt},
                              {"WAYLAND_DISPLAY", std::nullopt}};
     for (const auto& [name, value] : changes) environment[name] = value;
     arguments.insert(arguments.begin(), BVM_LIVE);
+    arguments.insert(arguments.begin(), runner.begin(), runner.end());
     return TProcess(arguments, environment, folder);
 }
 

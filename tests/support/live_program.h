@@ -24,15 +24,16 @@ inline constexpr double kMostShownLate = 0.2;
 
 // When the window's pixel at (x, y) first shows bright, as a lit segment's
 // centre, watched every millisecond; none if it did not within the time.
-std::optional<std::chrono::steady_clock::time_point> WhenBright(TXDisplay& display, Window window, int32_t x,
-                                                                int32_t y, std::chrono::milliseconds timeout);
+std::optional<std::chrono::steady_clock::time_point> WhenBright(TXDisplay& display, Window window, int32_t x, int32_t y,
+                                                                std::chrono::milliseconds timeout);
 
 // Waits until `done` holds; false if it never did within the time.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // The program with these arguments and these changes to the environment: on
-// SDL's offscreen driver, or in a window on `display`. Its output goes to `folder`.
+// SDL's offscreen driver, or in a window on `display`. Its output goes to
+// `folder`. A `runner` (such as setpriv as another user) starts it, if given.
 TProcess StartLive(std::vector<std::string> arguments, const TEnvironment& changes, const TXDisplay* display,
-                   const std::filesystem::path& folder);
+                   const std::filesystem::path& folder, const std::vector<std::string>& runner = {});
 
 }  // namespace bvm::test

@@ -13,6 +13,7 @@
 #include <alsa/pcm_external.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -214,17 +215,31 @@ void Restrict(int descriptor) {
         fchmod(descriptor, kOwnerMode);
 }
 
-// Makes the ring, its pages touched now rather than on the audio path. The
-// tap plays on without one.
+// Holds the ring just made for as long as the PCM is open. A meter or a
+// player tidying the folder may have found it, not yet held, abandoned: it
+// holds the lock while it removes the ring, and the ring is gone once it
+// lets go.
+bool Hold(int descriptor) {
+    struct stat status {};
+    return flock(descriptor, LOCK_SH | LOCK_NB) == 0 && fstat(descriptor, &status) == 0 && status.st_nlink > 0;
+}
+
+// Makes the ring, its pages touched now rather than on the audio path, once
+// what rings players gone left are removed. The tap plays on without one.
 void OpenRing(TTap& tap) {
     const char* folder = std::getenv(kFolderVariable);
     if (!folder || !*folder) folder = kRingFolder;
+    TidyRings(folder);
     for (int attempt = 0; attempt < kNameAttempts && tap.Descriptor < 0; ++attempt) {
         const int length = std::snprintf(tap.Path, sizeof tap.Path, "%s/%s%ld.%d", folder, kRingPrefix,
                                          static_cast<long>(getpid()), attempt);
         if (length < 0 || static_cast<size_t>(length) >= sizeof tap.Path) return;
         tap.Descriptor = open(tap.Path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kOwnerMode);
         if (tap.Descriptor < 0 && errno != EEXIST) return;
+        if (tap.Descriptor >= 0 && !Hold(tap.Descriptor)) {
+            close(tap.Descriptor);
+            tap.Descriptor = -1;
+        }
     }
     if (tap.Descriptor < 0) return;
     Restrict(tap.Descriptor);

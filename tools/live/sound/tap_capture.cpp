@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tools/live/sound/tap_reader.h"
@@ -41,11 +44,15 @@ public:
     }
 
     // Opens the rings come since the last look; forgets those gone, which
-    // their taps removed as they closed. A player killed leaves its ring
-    // behind, and they gather until the machine restarts: the newest are
-    // taken, among which is any that a player opened since.
+    // their taps removed as they closed, and those that players killed left,
+    // which no process holds (removed as well where the meter may, and
+    // passed over where it may not). Of those held, the newest are taken,
+    // among which is any that a player opened since. A
+    // ring the meter may not read (it is for the group audio alone) is kept
+    // to be told of once.
     void Scan() {
         if (!std::filesystem::is_directory(FFolder)) throw TSoundTrouble("no folder " + FFolder.string());
+        const host::TDescriptor folder(open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         std::vector<std::pair<timespec, std::filesystem::path>> named;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(FFolder, error)) {
@@ -54,22 +61,29 @@ public:
                 lstat(entry.path().c_str(), &status) == 0)
                 named.emplace_back(status.st_mtim, entry.path());
         }
-        const size_t taken = std::min(named.size(), kMostRings);
-        std::ranges::partial_sort(
-            named, named.begin() + static_cast<std::ptrdiff_t>(taken), [](const auto& a, const auto& b) {
-                return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
-            });
+        // Newest first; those that no process holds are passed over, so
+        // that they take none of the places however many there are.
+        std::ranges::sort(named, [](const auto& a, const auto& b) {
+            return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
+        });
         std::map<std::string, TRing> found;
-        for (size_t i = 0; i < taken; ++i) {
+        for (size_t i = 0; i < named.size() && found.size() < kMostRings; ++i) {
             const std::string name = named[i].second.filename().string();
             if (const auto known = FRings.find(name); known != FRings.end()) {
-                found.emplace(name, std::move(known->second));
+                if (!tap::Abandoned(folder.Get(), name.c_str(), known->second.File.Descriptor()))
+                    found.emplace(name, std::move(known->second));
                 continue;
             }
             host::TDescriptor file(open(named[i].second.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (!file && errno == EACCES && !FDeniedSeen) {
+                FDeniedSeen = true;
+                FDenied = named[i].second.string();
+            }
             struct stat status {};
-            if (file && fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode))
-                found.emplace(name, TRing(std::move(file)));
+            if (!file || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                tap::Abandoned(folder.Get(), name.c_str(), file.Get()))
+                continue;
+            found.emplace(name, TRing(std::move(file)));
         }
         FRings = std::move(found);
     }
@@ -83,22 +97,36 @@ public:
     }
 
     const std::map<std::string, TRing>& Rings() const { return FRings; }
+    // The first ring the meter was not let read, once; empty after.
+    std::string TakeDenied() { return std::exchange(FDenied, {}); }
 
 private:
     std::filesystem::path FFolder;
     std::map<std::string, TRing> FRings;
+    bool FDeniedSeen = false;
+    std::string FDenied;
 };
+
+// Says once that the meter may not read a player's ring, and what helps.
+void TellDenied(TRingSet& rings, TSoundReport& report) {
+    if (const std::string denied = rings.TakeDenied(); !denied.empty())
+        report.Trouble(
+            "cannot read " + denied + ", what a player plays through the tap (" + std::strerror(EACCES) + ")",
+            "the meter's user must be in the group audio (adduser USER audio), and start again");
+}
 
 class TTapCapture final : public TSoundSource {
 public:
     void Run(TSoundReport& report, const TSoundStop& stop) override {
         FRings.Scan();
         report.Metering(kDescription, kName);
+        TellDenied(FRings, report);
         auto scanned = host::TSoundHandOver::TClock::now();
         for (;;) {
             const auto now = host::TSoundHandOver::TClock::now();
             if (now - scanned >= kScanEvery) {
                 FRings.Scan();
+                TellDenied(FRings, report);
                 scanned = now;
             }
             FRings.Read();

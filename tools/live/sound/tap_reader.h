@@ -26,6 +26,7 @@ class TRingFile final : public TRingBytes {
 public:
     explicit TRingFile(host::TDescriptor file) : FFile(std::move(file)) {}
     size_t Read(size_t offset, void* into, size_t size) const override;
+    int Descriptor() const { return FFile.Get(); }
 
 private:
     host::TDescriptor FFile;
