@@ -212,25 +212,11 @@ TEST(Strip, ShowsANewTrackAtTheNextFrameAndAStillOneOnlyEachSecond) {
     EXPECT_FALSE(show.Frame(board.Read(), false, now, panel).IsEmpty());
     EXPECT_TRUE(Same(panel, Strip(vfd, {"Чайковский", "天鹅湖", 10s}, 0, kBand)));
 
-    // Nothing playing for a moment, as between tracks: the title held,
-    // the frames kept coming to put it out; nothing playing still, black.
+    // Nothing plays: black at the next frame, and nothing more to draw;
+    // the board, not the strip, holds a title between tracks.
     board.Publish(std::nullopt);
-    const TClock::time_point stopped = now + 33ms;
-    EXPECT_TRUE(show.Frame(board.Read(), false, stopped, panel).IsEmpty());
-    EXPECT_TRUE(show.Moving());
-    board.Publish(track("Miles Davis", "So What", stopped + 100ms));
-    EXPECT_FALSE(show.Frame(board.Read(), false, stopped + 100ms, panel).IsEmpty());
-    EXPECT_TRUE(Same(panel, Strip(vfd, {"Miles Davis", "So What", 10s}, 0, kBand)));
-    board.Publish(std::nullopt);
-    const TClock::time_point gone = stopped + 133ms;
-    int shown = 0;
-    TClock::time_point out = gone;
-    while (show.Frame(board.Read(), false, out, panel).IsEmpty() && out < gone + 10s) {
-        out += 33ms;
-        ++shown;
-    }
-    EXPECT_GT(shown, 0);
-    EXPECT_LT(out, gone + 10s);
+    const TClock::time_point out = now + 33ms;
+    EXPECT_FALSE(show.Frame(board.Read(), false, out, panel).IsEmpty());
     EXPECT_EQ(std::count(panel.Pixels.begin(), panel.Pixels.end(), 0), std::ssize(panel.Pixels));
     EXPECT_FALSE(show.Moving());
     EXPECT_TRUE(show.Frame(board.Read(), false, out + 33ms, panel).IsEmpty());
