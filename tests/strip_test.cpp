@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "artwork/geometry.h"
+#include "tests/support/strip_band.h"
 #include "tools/live/screen/window.h"
 #include "tools/live/strip/dot_font.h"
 #include "tools/live/strip/info_show.h"
@@ -317,20 +318,7 @@ class InAWindow : public ::testing::TestWithParam<TWindowCase> {};
 // The upright picture `image` as the target turned by `rotation` shows it at `where`.
 bool Shows(const std::vector<uint8_t>& picture, TSize target, TRotation rotation, const TRect& where,
            const TVfdImage& image) {
-    const bool quarter = rotation == TRotation::Quarter || rotation == TRotation::ThreeQuarters;
-    const TSize upright = quarter ? TSize{target.Height, target.Width} : target;
-    for (int32_t y = 0; y < image.Size.Height; ++y)
-        for (int32_t x = 0; x < image.Size.Width; ++x) {
-            const int32_t ux = where.Left + x, uy = where.Top + y;
-            int32_t px = ux, py = uy;
-            if (rotation == TRotation::Quarter) px = uy, py = upright.Width - 1 - ux;
-            if (rotation == TRotation::Half) px = upright.Width - 1 - ux, py = upright.Height - 1 - uy;
-            if (rotation == TRotation::ThreeQuarters) px = upright.Height - 1 - uy, py = ux;
-            const uint8_t* shown = &picture[(size_t(py) * size_t(target.Width) + size_t(px)) * 4];
-            if (std::memcmp(shown, &image.Pixels[(size_t(y) * size_t(image.Size.Width) + size_t(x)) * 4], 3) != 0)
-                return false;
-        }
-    return true;
+    return test::SameColours(test::UprightBand(picture.data(), target, rotation, where), image);
 }
 
 TEST_P(InAWindow, ShowsWhatTheRendererDrawsOnce) {
