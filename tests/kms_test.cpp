@@ -18,6 +18,7 @@
 #include "artwork/geometry.h"
 #include "tests/support/kms_vm.h"
 #include "tests/support/players.h"
+#include "tests/support/strip_band.h"
 #include "tools/live/screen/screen.h"
 // After the screen: Xlib's macros (None) would rename its names.
 #include "tests/support/live_program.h"
@@ -320,13 +321,8 @@ TEST(Kms, ShowsWhatIsPlayingOnTheStrip) {
     drawn.Resize({strip.Width(), strip.Height()});
     live::TVfd().DrawStrip(text, 0, drawn);
     const auto showsStrip = [&](const TImage& shown) {
-        if (shown.Width != screen.Width || shown.Height != screen.Height) return false;
-        for (int32_t y = 0; y < strip.Height(); ++y)
-            for (int32_t x = 0; x < strip.Width(); ++x)
-                if (!std::equal(shown.At(strip.Left + x, strip.Top + y), shown.At(strip.Left + x, strip.Top + y) + 3,
-                                &drawn.Pixels[(size_t(y) * strip.Width() + x) * 4]))
-                    return false;
-        return true;
+        return shown.Width == screen.Width && shown.Height == screen.Height &&
+               test::SameColours(test::UprightBand(shown.Bgra.data(), screen, host::TRotation::Upright, strip), drawn);
     };
     TImage shown;
     for (const auto deadline = std::chrono::steady_clock::now() + kShownTimeout;

@@ -19,6 +19,7 @@
 #include "tests/support/mpd_server.h"
 #include "tests/support/players.h"
 #include "tests/support/plugin_frame.h"
+#include "tests/support/strip_band.h"
 #include "tools/live/screen/screen.h"
 #include "tools/live/strip/vfd.h"
 // Last: Xlib's macros (None) would rename the screen's names.
@@ -33,6 +34,7 @@ using host::TRotation;
 using live::TInfo;
 using live::TStripText;
 using live::TVfdImage;
+using test::SameColours;
 using test::TEnvironment;
 using test::TMpdServer;
 using test::TProcess;
@@ -99,13 +101,6 @@ std::vector<std::string> Arguments(const TScreenCase& c) {
             "--info",   c.Info == TInfo::Strip ? "strip" : "auto"};
 }
 
-bool SameColours(const TVfdImage& a, const TVfdImage& b) {
-    if (a.Size != b.Size) return false;
-    for (size_t i = 0; i < a.Pixels.size(); i += 4)
-        if (!std::equal(&a.Pixels[i], &a.Pixels[i + 3], &b.Pixels[i])) return false;
-    return true;
-}
-
 bool Black(const TVfdImage& band) {
     for (size_t i = 0; i < band.Pixels.size(); i += 4)
         if (band.Pixels[i] || band.Pixels[i + 1] || band.Pixels[i + 2]) return false;
@@ -120,8 +115,6 @@ protected:
     // to its environment; true once its window shows.
     bool Start(const TScreenCase& screen, const std::string& source, const TEnvironment& changes) {
         FScreen = screen;
-        const bool quarter = screen.Rotation == TRotation::Quarter || screen.Rotation == TRotation::ThreeQuarters;
-        FUpright = quarter ? TSize{screen.Window.Height, screen.Window.Width} : screen.Window;
         FStrip = live::RoomFor(screen.Window, {host::TScale::Fit(), std::nullopt, screen.Rotation, screen.Info},
                                screen.Rotation)
                      .Strip;
@@ -151,18 +144,7 @@ protected:
     std::optional<TVfdImage> Band() {
         const test::TImage picture = FDisplay.Image(FWindow);
         if (picture.Width != FScreen.Window.Width || picture.Height != FScreen.Window.Height) return std::nullopt;
-        TVfdImage band;
-        band.Resize({FStrip.Width(), FStrip.Height()});
-        for (int32_t y = 0; y < band.Size.Height; ++y)
-            for (int32_t x = 0; x < band.Size.Width; ++x) {
-                const int32_t ux = FStrip.Left + x, uy = FStrip.Top + y;
-                int32_t px = ux, py = uy;
-                if (FScreen.Rotation == TRotation::Quarter) px = uy, py = FUpright.Width - 1 - ux;
-                if (FScreen.Rotation == TRotation::Half) px = FUpright.Width - 1 - ux, py = FUpright.Height - 1 - uy;
-                if (FScreen.Rotation == TRotation::ThreeQuarters) px = FUpright.Height - 1 - uy, py = ux;
-                std::copy_n(picture.At(px, py), 4, &band.Pixels[(size_t(y) * band.Size.Width + x) * 4]);
-            }
-        return band;
+        return test::UprightBand(picture.Bgra.data(), FScreen.Window, FScreen.Rotation, FStrip);
     }
     // What the renderer draws for `text` in the band.
     TVfdImage Drawn(const TStripText& text, int64_t scroll = 0) const {
@@ -202,7 +184,6 @@ protected:
     std::optional<TProcess> FLive;
     Window FWindow = 0;
     TScreenCase FScreen{};
-    TSize FUpright;
     TRect FStrip;
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "artwork/geometry.h"
+#include "tests/support/strip_band.h"
 #include "tools/live/screen/window.h"
 #include "tools/live/strip/dot_font.h"
 #include "tools/live/strip/info_show.h"
@@ -212,25 +213,11 @@ TEST(Strip, ShowsANewTrackAtTheNextFrameAndAStillOneOnlyEachSecond) {
     EXPECT_FALSE(show.Frame(board.Read(), false, now, panel).IsEmpty());
     EXPECT_TRUE(Same(panel, Strip(vfd, {"Чайковский", "天鹅湖", 10s}, 0, kBand)));
 
-    // Nothing playing for a moment, as between tracks: the title held,
-    // the frames kept coming to put it out; nothing playing still, black.
+    // Nothing plays: black at the next frame, and nothing more to draw;
+    // the board, not the strip, holds a title between tracks.
     board.Publish(std::nullopt);
-    const TClock::time_point stopped = now + 33ms;
-    EXPECT_TRUE(show.Frame(board.Read(), false, stopped, panel).IsEmpty());
-    EXPECT_TRUE(show.Moving());
-    board.Publish(track("Miles Davis", "So What", stopped + 100ms));
-    EXPECT_FALSE(show.Frame(board.Read(), false, stopped + 100ms, panel).IsEmpty());
-    EXPECT_TRUE(Same(panel, Strip(vfd, {"Miles Davis", "So What", 10s}, 0, kBand)));
-    board.Publish(std::nullopt);
-    const TClock::time_point gone = stopped + 133ms;
-    int shown = 0;
-    TClock::time_point out = gone;
-    while (show.Frame(board.Read(), false, out, panel).IsEmpty() && out < gone + 10s) {
-        out += 33ms;
-        ++shown;
-    }
-    EXPECT_GT(shown, 0);
-    EXPECT_LT(out, gone + 10s);
+    const TClock::time_point out = now + 33ms;
+    EXPECT_FALSE(show.Frame(board.Read(), false, out, panel).IsEmpty());
     EXPECT_EQ(std::count(panel.Pixels.begin(), panel.Pixels.end(), 0), std::ssize(panel.Pixels));
     EXPECT_FALSE(show.Moving());
     EXPECT_TRUE(show.Frame(board.Read(), false, out + 33ms, panel).IsEmpty());
@@ -331,20 +318,7 @@ class InAWindow : public ::testing::TestWithParam<TWindowCase> {};
 // The upright picture `image` as the target turned by `rotation` shows it at `where`.
 bool Shows(const std::vector<uint8_t>& picture, TSize target, TRotation rotation, const TRect& where,
            const TVfdImage& image) {
-    const bool quarter = rotation == TRotation::Quarter || rotation == TRotation::ThreeQuarters;
-    const TSize upright = quarter ? TSize{target.Height, target.Width} : target;
-    for (int32_t y = 0; y < image.Size.Height; ++y)
-        for (int32_t x = 0; x < image.Size.Width; ++x) {
-            const int32_t ux = where.Left + x, uy = where.Top + y;
-            int32_t px = ux, py = uy;
-            if (rotation == TRotation::Quarter) px = uy, py = upright.Width - 1 - ux;
-            if (rotation == TRotation::Half) px = upright.Width - 1 - ux, py = upright.Height - 1 - uy;
-            if (rotation == TRotation::ThreeQuarters) px = upright.Height - 1 - uy, py = ux;
-            const uint8_t* shown = &picture[(size_t(py) * size_t(target.Width) + size_t(px)) * 4];
-            if (std::memcmp(shown, &image.Pixels[(size_t(y) * size_t(image.Size.Width) + size_t(x)) * 4], 3) != 0)
-                return false;
-        }
-    return true;
+    return test::SameColours(test::UprightBand(picture.data(), target, rotation, where), image);
 }
 
 TEST_P(InAWindow, ShowsWhatTheRendererDrawsOnce) {

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -82,7 +83,8 @@ std::string Expected(const TTagCase& c) {
 }
 
 // Through the program: every track MPD plays is on the stream, with its
-// artist and title however they are written, as it changes; MPD stopped,
+// artist and title however they are written, as it changes, with nothing
+// between one and the next as a client replaces the queue; MPD stopped,
 // the stream says nothing plays, and MPD started again, it follows it again.
 TEST(NowPlaying, FromMpdOnTheServedStream) {
     const MpdMusic music;
@@ -103,10 +105,15 @@ TEST(NowPlaying, FromMpdOnTheServedStream) {
     TClock::duration slowest{};
     for (const TTagCase& c : TagCases()) {
         const auto played = TClock::now();
+        const size_t before = viewer.Playing().size();
         mpd.Play(c.File);
         EXPECT_TRUE(shows(Expected(c), R"(,"playing":true,"player":"MPD"})"))
             << c.File << ": " << viewer.Playing().back();
         slowest = std::max(slowest, TClock::now() - played);
+        // mpc replaces the queue (clear, add, play), and MPD, stopped with
+        // none for that moment, says nothing plays: no blank between titles.
+        EXPECT_EQ(std::count(viewer.Playing().begin() + std::ptrdiff_t(before), viewer.Playing().end(), "{}"), 0)
+            << c.File;
     }
     std::printf("slowest track change on the stream, from mpc's play: %.0f ms\n",
                 std::chrono::duration<double, std::milli>(slowest).count());

@@ -14,11 +14,6 @@ using namespace std::chrono_literals;
 constexpr auto kScrollRest = 1500ms;
 constexpr double kScrollColumnsPerSecond = 20;
 constexpr int64_t kSecondsPerMinute = 60;
-// Between tracks a player may say for a moment that nothing plays, as MPD
-// does while a client replaces its queue (cleared, filled, played): the
-// last title is held this long before the band goes black, so that no
-// blank picture comes between one track and the next.
-constexpr auto kHoldBetweenTracks = 500ms;
 
 }  // namespace
 
@@ -69,11 +64,6 @@ TRect TInfoShow::Frame(const TNowPlayingBoard::TRead& playing, bool clock, TCloc
     if (playing.Changes != FChanges) {
         FChanges = playing.Changes;
         FSince = now;
-    }
-    if (!playing.Playing && FText && !resized && now - FSince < kHoldBetweenTracks) {
-        // Frames keep coming to put the band out in time.
-        FMoving = true;
-        return {};
     }
     if (!playing.Playing || !vfd) {
         // Nothing plays: the band is black, as without the strip.

@@ -28,11 +28,10 @@ public:
 
     // Draws into `panel` what it shows at `now`: with `clock`, the time of
     // day; otherwise what `playing` says plays, or black where nothing
-    // does, once nothing has played for a moment. Returns the part of the panel
-    // it changed.
+    // does. Returns the part of the panel it changed.
     TRect Frame(const TNowPlayingBoard::TRead& playing, bool clock, TClock::time_point now, TVfdImage& panel);
     // Whether what it shows moves by itself, frame by frame: a title
-    // scrolling, or the last one held a moment after its player stopped.
+    // scrolling.
     bool Moving() const { return FMoving; }
 
 private:

@@ -14,6 +14,12 @@ namespace {
 // which the screen redraws its text for and the stream sends on, is left as
 // it is.
 constexpr std::chrono::duration<double> kElapsedNews{0.5};
+// Between tracks a player may say for a moment that nothing plays, as MPD
+// does while a client replaces its queue (cleared, filled, played): that
+// is published only once it has lasted this long, so that neither the
+// strip nor the served page blanks between one track and the next, while a
+// player that quit still empties both within a second.
+constexpr auto kHoldBetweenTracks = std::chrono::milliseconds(500);
 
 bool SameNews(const std::optional<TNowPlaying>& shown, const std::optional<TNowPlaying>& told,
               TTitleClock::time_point now) {
@@ -41,6 +47,8 @@ void TTitleThread::Run() {
     try {
         TPlayerChoice choice;
         std::optional<TNowPlaying> shown;
+        // When a "nothing plays" still held back is due to be published.
+        std::optional<TTitleClock::time_point> gone;
         std::vector<pollfd> waits;
         for (;;) {
             waits.assign(1, pollfd{FStop.Get(), POLLIN, 0});
@@ -49,6 +57,7 @@ void TTitleThread::Run() {
                 waits.push_back(follower->Wait());
                 due = std::min(due, follower->Due());
             }
+            if (gone) due = std::min(due, *gone);
             const TTitleClock::time_point before = TTitleClock::now();
             const int timeout = due == TTitleClock::time_point::max()
                                     ? -1
@@ -64,7 +73,14 @@ void TTitleThread::Run() {
                 follower.Step(now);
                 choice.Update(std::to_string(i), follower.Playing(), now);
             }
-            if (std::optional<TNowPlaying> chosen = choice.Chosen(); !SameNews(shown, chosen, now)) {
+            std::optional<TNowPlaying> chosen = choice.Chosen();
+            if (chosen || !shown)
+                gone.reset();
+            else if (!gone)
+                gone = now + kHoldBetweenTracks;
+            if (gone && now < *gone) continue;
+            gone.reset();
+            if (!SameNews(shown, chosen, now)) {
                 shown = std::move(chosen);
                 FBoard.Publish(shown);
             }
