@@ -22,7 +22,6 @@
 #include "tools/live/screen/screen.h"
 // After the screen: Xlib's macros (None) would rename its names.
 #include "tests/support/live_program.h"
-#include "tools/live/strip/info_show.h"
 #include "tools/live/strip/vfd.h"
 
 namespace bvm {
@@ -275,12 +274,8 @@ TEST(Kms, ShowsTheClockInSilence) {
     const char* old = std::getenv("TZ");
     const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("TZ", kZone, 1);
-    const live::TVfd vfd;
     const auto clock = [&] {
-        live::TVfdImage image;
-        image.Resize(screen);
-        vfd.DrawClock(live::LocalTime(std::time(nullptr)), image);
-        return TImage{screen.Width, screen.Height, image.Pixels};
+        return TImage{screen.Width, screen.Height, test::ClockPicture(screen, std::time(nullptr)).Pixels};
     };
     // The minute may turn while the screen is read: the time then shown.
     TImage shown;

@@ -19,11 +19,10 @@
 #include "tests/support/process.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/sound_server.h"
+#include "tests/support/strip_band.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wayland_display.h"
 #include "tests/support/x_display.h"
-#include "tools/live/strip/info_show.h"
-#include "tools/live/strip/vfd.h"
 
 namespace bvm {
 namespace {
@@ -268,12 +267,8 @@ TEST_F(LiveMeter, ShowsTheClockInSilenceAndTheMeterAtTheFirstSound) {
     const TImage lit = test::ShownFrame(kBar, host::TScale::Fit(), kHalf, kQuarter, host::TLayout::SideBySide);
     ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), lit); }, kSoundTimeout));
 
-    const live::TVfd vfd;
     const auto clock = [&] {
-        live::TVfdImage image;
-        image.Resize(kBar);
-        vfd.DrawClock(live::LocalTime(std::time(nullptr)), image);
-        return TImage{kBar.Width, kBar.Height, image.Pixels};
+        return TImage{kBar.Width, kBar.Height, test::ClockPicture(kBar, std::time(nullptr)).Pixels};
     };
     FServer.Suspend(true);
     ASSERT_TRUE(WaitFor([&] { return test::SameColours(display.Image(window), clock()); }, 10s)) << live.Errors();

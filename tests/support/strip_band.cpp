@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/live/strip/info_show.h"
+
 namespace bvm::test {
 
 live::TVfdImage UprightBand(const uint8_t* screen, TSize target, host::TRotation rotation, const TRect& where) {
@@ -28,6 +30,13 @@ bool SameColours(const live::TVfdImage& a, const live::TVfdImage& b) {
     for (size_t i = 0; i < a.Pixels.size(); i += 4)
         if (!std::equal(&a.Pixels[i], &a.Pixels[i + 3], &b.Pixels[i])) return false;
     return true;
+}
+
+live::TVfdImage ClockPicture(TSize size, std::time_t time) {
+    live::TVfdImage picture;
+    picture.Resize(size);
+    live::TVfd().DrawClock(live::LocalTime(time), picture);
+    return picture;
 }
 
 }  // namespace bvm::test

@@ -3,6 +3,7 @@
 // tests to compare it with what the display's renderer draws.
 
 #include <cstdint>
+#include <ctime>
 
 #include "artwork/geometry.h"
 #include "tools/host/scaled_view.h"
@@ -18,5 +19,9 @@ live::TVfdImage UprightBand(const uint8_t* screen, TSize target, host::TRotation
 // Whether two pictures show the same colours; alpha aside, which a screen
 // need not keep.
 bool SameColours(const live::TVfdImage& a, const live::TVfdImage& b);
+
+// The clock as the display draws it over a whole screen of `size` at
+// `time`, in the time zone the test's TZ names.
+live::TVfdImage ClockPicture(TSize size, std::time_t time);
 
 }  // namespace bvm::test
