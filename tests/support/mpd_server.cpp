@@ -55,7 +55,17 @@ void TMpdServer::Start() {
             throw std::runtime_error("mpd did not start: " + FServer->Errors());
         std::this_thread::sleep_for(kPollInterval);
     }
-    Control({"update", "--wait"});
+    // MPD binds its socket before it listens on it: until then a client is
+    // refused, and tries again.
+    for (auto waited = std::chrono::milliseconds(0);; waited += kPollInterval) {
+        try {
+            Control({"update", "--wait"});
+            return;
+        } catch (const std::runtime_error&) {
+            if (waited > kTimeout || !FServer->Running()) throw;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
 }
 
 void TMpdServer::Stop() {
